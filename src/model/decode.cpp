@@ -67,8 +67,10 @@ using xml::Attribute;
 using xml::EventKind;
 
 // A name or value the decoder reads must be UTF-8; the error's text gives the
-// fault's index within that text, its position the element's place.
+// fault's index within that text, its position the element's place. The
+// reader has seen whether its tag is all ASCII, as model files nearly always are.
 bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
+  if (reader.ascii()) return true;
   util::utf8::Utf8Fault fault;
   if (!util::utf8::find_fault(text, fault)) return true;
   error = make_error(ErrorCode::Encoding, util::utf8::fault_message(fault), reader.position());
@@ -112,7 +114,7 @@ void Decoder::read_namespace_declarations(PrefixTable& table) {
   for (const Attribute& a : reader_.attributes()) {
     if (!a.ok() || !starts_with_xmlns(a.name)) continue;
     const std::string_view value = a.value;
-    if (!util::utf8::is_valid(value)) continue;
+    if (!reader_.ascii() && !util::utf8::is_valid(value)) continue;
     const ClassMap* classes = namespace_classes(registry_, value);
     if (classes == nullptr && (value.empty() || (value.back() != '#' && value.back() != '/'))) {
       // Namespaces are often written without their closing '#'.
@@ -278,7 +280,8 @@ bool Decoder::literal_text() {
   // Most literals hold no reference: check them in place instead of copying.
   // (A CDATA section holds none; the reader only checks its bytes.)
   const bool cdata = reader_.kind() == EventKind::CData;
-  if ((!cdata && std::memchr(text.data(), '&', text.size()) != nullptr) || !util::utf8::is_valid(text)) {
+  if ((!cdata && std::memchr(text.data(), '&', text.size()) != nullptr) ||
+      (!reader_.ascii() && !util::utf8::is_valid(text))) {
     Status decoded = reader_.decoded_text(text_buffer_);
     if (!decoded.ok()) {
       error_ = decoded.take_error();

@@ -43,24 +43,16 @@ constexpr std::array<std::uint8_t, 256> classes = make_classes();
 
 inline bool has(char c, std::uint8_t cls) { return (classes[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// First byte in [p, end) equal to a or b, or end. Sixteen bytes per step:
-// texts and attribute values are the bulk of a model file.
-inline const char* find_either(const char* p, const char* end, char a, char b) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    if (*p == a || *p == b) return p;
-  }
-  return end;
-}
+// What a scan passed over on its way, for the checks that would otherwise
+// take passes of their own: a forbidden control byte (see find_control) and a
+// byte outside ASCII. Either may be noted for a few bytes past the stop too (a
+// block is noted whole): a note only sends the bytes to the exact check.
+struct Passed {
+  bool control = false;
+  bool non_ascii = false;
+};
+
+inline bool is_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 #if defined(__SSE2__)
 // The forbidden control bytes of sixteen, as a byte mask.
@@ -71,7 +63,94 @@ inline __m128i control_bytes(__m128i v) {
                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
   return _mm_andnot_si128(allowed, low);
 }
+
+// The bytes of sixteen that continue a name (NameChar of the class table).
+inline __m128i name_bytes(__m128i v) {
+  const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'Z' onto 'a'..'z', nothing else onto them
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  // '-', '.', digits and ':' are 0x2D..0x3A but for '/'.
+  const __m128i punct = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
+                                         _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('-' - 1)),
+                                                       _mm_cmplt_epi8(v, _mm_set1_epi8(':' + 1))));
+  return _mm_or_si128(_mm_or_si128(high, letter), _mm_or_si128(punct, _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+}
 #endif
+
+// First byte in [p, end) equal to a or b, or end, noting what it passed.
+// Sixteen bytes per step: texts and attribute values are the bulk of a model
+// file.
+inline const char* find_either(const char* p, const char* end, char a, char b, Passed& passed) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  __m128i controls = _mm_setzero_si128();
+  __m128i bytes = _mm_setzero_si128();
+  const char* hit = nullptr;
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    controls = _mm_or_si128(controls, control_bytes(v));
+    bytes = _mm_or_si128(bytes, v);
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask != 0) {
+      hit = p + __builtin_ctz(static_cast<unsigned>(mask));
+      break;
+    }
+    p += 16;
+  }
+  if (_mm_movemask_epi8(controls) != 0) passed.control = true;
+  if (_mm_movemask_epi8(bytes) != 0) passed.non_ascii = true;
+  if (hit != nullptr) return hit;
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (*p == a || *p == b) return p;
+    if (c >= 0x80) passed.non_ascii = true;
+    if (is_control(c)) passed.control = true;
+  }
+  return end;
+}
+
+// The end of the run of name bytes (NameChar) from p, noting a byte outside
+// ASCII among them. Every name byte is above the control characters.
+inline const char* skip_name(const char* p, const char* end, bool& non_ascii) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned name = static_cast<unsigned>(_mm_movemask_epi8(name_bytes(v)));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (name != 0xFFFF) {
+      const unsigned length = static_cast<unsigned>(__builtin_ctz(~name));
+      if ((high & ((1u << length) - 1)) != 0) non_ascii = true;
+      return p + length;
+    }
+    if (high != 0) non_ascii = true;
+    p += 16;
+  }
+#endif
+  for (; p < end && has(*p, NameChar); ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) non_ascii = true;
+  }
+  return p;
+}
+
+// Whether a[0..size) equals b[0..size): eight bytes a step, the last step
+// overlapping the one before. End tags repeat names of about thirty bytes,
+// where a call to memcmp costs more than the comparison.
+inline bool same_bytes(const char* a, const char* b, std::size_t size) {
+  if (size < 8) return std::memcmp(a, b, size) == 0;
+  std::uint64_t x;
+  std::uint64_t y;
+  for (std::size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + size - 8, 8);
+  std::memcpy(&y, b + size - 8, 8);
+  return x == y;
+}
 
 // First byte in [p, end) that is a C0 control character XML forbids (all of
 // U+0000..U+001F but tab, line feed and carriage return), or end. Run ahead of
@@ -95,8 +174,7 @@ const char* find_control(const char* p, const char* end) {
   }
 #endif
   for (; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return p;
+    if (is_control(static_cast<unsigned char>(*p))) return p;
   }
   return end;
 }
@@ -379,17 +457,27 @@ EventKind XmlReader::fail_control() {
 EventKind XmlReader::next() {
   if (failed_) return EventKind::Error;
   if (ended_) return EventKind::EndOfInput;
+  const std::size_t start = pos_;
   const EventKind kind = read_event();
   if (kind == EventKind::Error) return kind;
   // Every byte up to pos_ now belongs to an event handed out: none of them
-  // may be a control character XML forbids.
-  if (pos_ > scanned_to_) scan_controls(pos_);
+  // may be a control character XML forbids. An event whose reading looked at
+  // each of its bytes has checked them already.
+  if (pos_ > scanned_to_) {
+    if (clean_ && start <= scanned_to_) {
+      scanned_to_ = pos_;
+    } else {
+      scan_controls(pos_);
+    }
+  }
   if (control_at_ < pos_) return fail_control();
   return kind;
 }
 
 EventKind XmlReader::read_event() {
   attributes_.clear();
+  clean_ = false;
+  ascii_ = false;
   const char* d = doc_.data();
   const std::size_t n = doc_.size();
   for (;;) {
@@ -428,9 +516,10 @@ EventKind XmlReader::read_text() {
   const char* d = doc_.data();
   const char* end = d + doc_.size();
   const char* p = d + pos_;
+  Passed passed;
   // "]]>" may not appear in text; ']' is rare, so checking costs little.
   for (;;) {
-    p = find_either(p, end, '<', ']');
+    p = find_either(p, end, '<', ']', passed);
     if (p == end || *p == '<') break;
     if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
       return fail("']]>' in text", static_cast<std::size_t>(p - d));
@@ -440,6 +529,8 @@ EventKind XmlReader::read_text() {
   const std::size_t stop = static_cast<std::size_t>(p - d);
   raw_ = doc_.substr(pos_, stop - pos_);
   pos_ = stop;
+  clean_ = !passed.control;
+  ascii_ = !passed.non_ascii;
   kind_ = EventKind::Text;
   return kind_;
 }
@@ -450,8 +541,13 @@ EventKind XmlReader::read_start_tag() {
   std::size_t p = pos_ + 1;
   if (!has(d[p], NameStart)) return fail("invalid element name", p);
   const std::size_t name_start = p;
-  ++p;
-  while (p < n && has(d[p], NameChar)) ++p;
+  // Names, white space and the markup between them are classified byte by
+  // byte below, so none of them can be a control character; the values say
+  // what they passed. Anything out of the common way leaves the tag to the
+  // separate control scan.
+  bool clean = true;
+  bool non_ascii = false;
+  p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
   name_ = doc_.substr(name_start, p - name_start);
   if (open_.empty() && root_closed_) return fail("a second root element", pos_);
 
@@ -482,16 +578,14 @@ EventKind XmlReader::read_start_tag() {
     a.status = spaced ? AttributeStatus::Ok : AttributeStatus::MissingSpace;
     spaced = false;
     const std::size_t ns = p;
-    if (has(c, NameStart)) {
-      ++p;
-      while (p < n && has(d[p], NameChar)) ++p;
-    }
+    if (has(c, NameStart)) p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
     a.name = doc_.substr(ns, p - ns);
     const char after = p < n ? d[p] : '\0';
     const bool name_ends = p < n && (has(after, Space) || after == '=' || after == '>' || after == '/');
     if (a.name.empty() || !name_ends) {
       if (p >= n) return fail("unexpected end of input inside a tag", event_offset_);
       a.status = AttributeStatus::BadName;
+      clean = false;
       if (!skip_malformed(p)) return fail("unexpected end of input inside a tag", event_offset_);
       a.name = doc_.substr(ns, p - ns);
       attributes_.push_back(a);
@@ -502,6 +596,7 @@ EventKind XmlReader::read_start_tag() {
     if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
     if (d[q] != '=') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
+      clean = false;
       attributes_.push_back(a);
       spaced = q > p;
       p = q;
@@ -513,6 +608,7 @@ EventKind XmlReader::read_start_tag() {
     const char quote = d[q];
     if (quote != '"' && quote != '\'') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::UnquotedValue;
+      clean = false;
       p = q;
       if (!skip_malformed(p)) return fail("unexpected end of input inside a tag", event_offset_);
       a.value = doc_.substr(q, p - q);
@@ -520,13 +616,17 @@ EventKind XmlReader::read_start_tag() {
       continue;
     }
     const std::size_t vs = q + 1;
-    const char* hit = find_either(d + vs, d + n, quote, '<');
+    Passed passed;
+    const char* hit = find_either(d + vs, d + n, quote, '<', passed);
     if (hit == d + n) return fail("unexpected end of input inside a tag", event_offset_);
     if (*hit == '<') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::LessThanInValue;
+      clean = false;
       hit = static_cast<const char*>(std::memchr(hit, quote, static_cast<std::size_t>(d + n - hit)));
       if (hit == nullptr) return fail("unexpected end of input inside a tag", event_offset_);
     }
+    clean = clean && !passed.control;
+    non_ascii = non_ascii || passed.non_ascii;
     const std::size_t ve = static_cast<std::size_t>(hit - d);
     a.value = doc_.substr(vs, ve - vs);
     attributes_.push_back(a);
@@ -536,6 +636,8 @@ EventKind XmlReader::read_start_tag() {
 
   pos_ = p;
   root_seen_ = true;
+  clean_ = clean;
+  ascii_ = clean && !non_ascii;
   if (empty) {
     if (open_.empty()) root_closed_ = true;
     kind_ = EventKind::EmptyElement;
@@ -612,11 +714,25 @@ EventKind XmlReader::read_end_tag() {
   const char* d = doc_.data();
   const std::size_t n = doc_.size();
   std::size_t p = pos_ + 2;
+  // The common case: the open element's name, then '>'. That name was read
+  // as a name, so the general reading below would take the same bytes.
+  if (!open_.empty()) {
+    const OpenElement top = open_.back();
+    if (top.size != 0 && n - p > top.size && d[p + top.size] == '>' && same_bytes(d + p, top.name, top.size)) {
+      open_.pop_back();
+      if (open_.empty()) root_closed_ = true;
+      name_ = std::string_view(d + p, top.size);
+      pos_ = p + top.size + 1;
+      clean_ = true;
+      kind_ = EventKind::EndElement;
+      return kind_;
+    }
+  }
   if (p >= n) return fail("unexpected end of input inside a tag", pos_);
   if (!has(d[p], NameStart)) return fail("invalid name in end tag", p);
   const std::size_t name_start = p;
-  ++p;
-  while (p < n && has(d[p], NameChar)) ++p;
+  bool non_ascii = false;
+  p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
   const std::string_view name = doc_.substr(name_start, p - name_start);
   while (p < n && has(d[p], Space)) ++p;
   if (p >= n) return fail("unexpected end of input inside a tag", pos_);
@@ -632,6 +748,8 @@ EventKind XmlReader::read_end_tag() {
   if (open_.empty()) root_closed_ = true;
   name_ = name;
   pos_ = p + 1;
+  clean_ = true;
+  ascii_ = !non_ascii;
   kind_ = EventKind::EndElement;
   return kind_;
 }
