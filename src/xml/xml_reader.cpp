@@ -454,27 +454,7 @@ EventKind XmlReader::fail_control() {
   return fail_at(control_reason(static_cast<unsigned char>(doc_[at])), at);
 }
 
-EventKind XmlReader::next() {
-  if (failed_) return EventKind::Error;
-  if (ended_) return EventKind::EndOfInput;
-  const std::size_t start = pos_;
-  const EventKind kind = read_event();
-  if (kind == EventKind::Error) return kind;
-  // Every byte up to pos_ now belongs to an event handed out: none of them
-  // may be a control character XML forbids. An event whose reading looked at
-  // each of its bytes has checked them already.
-  if (pos_ > scanned_to_) {
-    if (clean_ && start <= scanned_to_) {
-      scanned_to_ = pos_;
-    } else {
-      scan_controls(pos_);
-    }
-  }
-  if (control_at_ < pos_) return fail_control();
-  return kind;
-}
-
-EventKind XmlReader::read_event() {
+[[gnu::always_inline]] inline EventKind XmlReader::read_event() {
   attributes_.clear();
   clean_ = false;
   ascii_ = false;
@@ -512,10 +492,40 @@ EventKind XmlReader::read_event() {
   }
 }
 
+EventKind XmlReader::next() {
+  if (failed_ || ended_) return failed_ ? EventKind::Error : EventKind::EndOfInput;
+  const std::size_t start = pos_;
+  const EventKind kind = read_event();
+  // Every byte up to pos_ now belongs to an event handed out: none of them
+  // may be a control character XML forbids. An event whose reading looked at
+  // each of its bytes has checked them already (and an error event is not
+  // clean: it is left to the checks fail() makes).
+  if (clean_) {
+    if (pos_ > scanned_to_ && start <= scanned_to_) scanned_to_ = pos_;
+    if (start <= scanned_to_) return kind;
+  }
+  if (kind == EventKind::Error) return kind;
+  if (pos_ > scanned_to_) scan_controls(pos_);
+  if (control_at_ < pos_) return fail_control();
+  return kind;
+}
+
 EventKind XmlReader::read_text() {
   const char* d = doc_.data();
   const char* end = d + doc_.size();
   const char* p = d + pos_;
+  // Most texts are the line end and indent between two tags: white space
+  // only, so ASCII with no control character XML forbids.
+  const char* q = p;
+  while (q != end && has(*q, Space)) ++q;
+  if (q != end && *q == '<') {
+    raw_ = std::string_view(p, static_cast<std::size_t>(q - p));
+    pos_ = static_cast<std::size_t>(q - d);
+    clean_ = true;
+    ascii_ = true;
+    kind_ = EventKind::Text;
+    return kind_;
+  }
   Passed passed;
   // "]]>" may not appear in text; ']' is rare, so checking costs little.
   for (;;) {
@@ -527,7 +537,7 @@ EventKind XmlReader::read_text() {
     ++p;
   }
   const std::size_t stop = static_cast<std::size_t>(p - d);
-  raw_ = doc_.substr(pos_, stop - pos_);
+  raw_ = std::string_view(d + pos_, stop - pos_);
   pos_ = stop;
   clean_ = !passed.control;
   ascii_ = !passed.non_ascii;
@@ -548,7 +558,7 @@ EventKind XmlReader::read_start_tag() {
   bool clean = true;
   bool non_ascii = false;
   p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
-  name_ = doc_.substr(name_start, p - name_start);
+  name_ = std::string_view(d + name_start, p - name_start);
   if (open_.empty() && root_closed_) return fail("a second root element", pos_);
 
   bool spaced = false;
@@ -573,63 +583,64 @@ EventKind XmlReader::read_start_tag() {
     }
     if (c == '<') return fail("'<' inside a tag", p);
     // One attribute: name, '=', quoted value. A fault in it marks it alone.
-    Attribute a;
+    Attribute& a = attributes_.emplace_back();
+    // An attribute the input ends inside is no attribute of the element.
+    const auto cut_short = [&] {
+      attributes_.pop_back();
+      return fail("unexpected end of input inside a tag", event_offset_);
+    };
     a.offset = p;
     a.status = spaced ? AttributeStatus::Ok : AttributeStatus::MissingSpace;
     spaced = false;
     const std::size_t ns = p;
     if (has(c, NameStart)) p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
-    a.name = doc_.substr(ns, p - ns);
+    a.name = std::string_view(d + ns, p - ns);
     const char after = p < n ? d[p] : '\0';
     const bool name_ends = p < n && (has(after, Space) || after == '=' || after == '>' || after == '/');
     if (a.name.empty() || !name_ends) {
-      if (p >= n) return fail("unexpected end of input inside a tag", event_offset_);
+      if (p >= n) return cut_short();
       a.status = AttributeStatus::BadName;
       clean = false;
-      if (!skip_malformed(p)) return fail("unexpected end of input inside a tag", event_offset_);
-      a.name = doc_.substr(ns, p - ns);
-      attributes_.push_back(a);
+      if (!skip_malformed(p)) return cut_short();
+      a.name = std::string_view(d + ns, p - ns);
       continue;
     }
     std::size_t q = p;
     while (q < n && has(d[q], Space)) ++q;
-    if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
+    if (q >= n) return cut_short();
     if (d[q] != '=') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
       clean = false;
-      attributes_.push_back(a);
       spaced = q > p;
       p = q;
       continue;
     }
     ++q;
     while (q < n && has(d[q], Space)) ++q;
-    if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
+    if (q >= n) return cut_short();
     const char quote = d[q];
     if (quote != '"' && quote != '\'') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::UnquotedValue;
       clean = false;
       p = q;
-      if (!skip_malformed(p)) return fail("unexpected end of input inside a tag", event_offset_);
-      a.value = doc_.substr(q, p - q);
-      attributes_.push_back(a);
+      if (!skip_malformed(p)) return cut_short();
+      a.value = std::string_view(d + q, p - q);
       continue;
     }
     const std::size_t vs = q + 1;
     Passed passed;
     const char* hit = find_either(d + vs, d + n, quote, '<', passed);
-    if (hit == d + n) return fail("unexpected end of input inside a tag", event_offset_);
+    if (hit == d + n) return cut_short();
     if (*hit == '<') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::LessThanInValue;
       clean = false;
       hit = static_cast<const char*>(std::memchr(hit, quote, static_cast<std::size_t>(d + n - hit)));
-      if (hit == nullptr) return fail("unexpected end of input inside a tag", event_offset_);
+      if (hit == nullptr) return cut_short();
     }
     clean = clean && !passed.control;
     non_ascii = non_ascii || passed.non_ascii;
     const std::size_t ve = static_cast<std::size_t>(hit - d);
-    a.value = doc_.substr(vs, ve - vs);
-    attributes_.push_back(a);
+    a.value = std::string_view(d + vs, ve - vs);
     p = ve + 1;
   }
   if (attributes_.size() > 1) check_duplicates();
@@ -733,7 +744,7 @@ EventKind XmlReader::read_end_tag() {
   const std::size_t name_start = p;
   bool non_ascii = false;
   p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
-  const std::string_view name = doc_.substr(name_start, p - name_start);
+  const std::string_view name = std::string_view(d + name_start, p - name_start);
   while (p < n && has(d[p], Space)) ++p;
   if (p >= n) return fail("unexpected end of input inside a tag", pos_);
   if (d[p] != '>') return fail("expected '>' at the end of an end tag", p);
