@@ -46,7 +46,8 @@ inline bool has(char c, std::uint8_t cls) { return (classes[static_cast<unsigned
 // What a scan passed over on its way, for the checks that would otherwise
 // take passes of their own: a forbidden control byte (see find_control) and a
 // byte outside ASCII. Either may be noted for a few bytes past the stop too (a
-// block is noted whole): a note only sends the bytes to the exact check.
+// step of sixteen is noted whole): a note only sends the bytes to the exact
+// check, which costs less than exact notes on every step.
 struct Passed {
   bool control = false;
   bool non_ascii = false;
@@ -81,7 +82,7 @@ inline __m128i name_bytes(__m128i v) {
 // First byte in [p, end) equal to a or b, or end, noting what it passed.
 // Sixteen bytes per step: texts and attribute values are the bulk of a model
 // file.
-inline const char* find_either(const char* p, const char* end, char a, char b, Passed& passed) {
+[[gnu::always_inline]] inline const char* find_either(const char* p, const char* end, char a, char b, Passed& passed) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
