@@ -5,12 +5,14 @@
 // the reader's cost is judged against.
 //
 //   bench_xml_set                        Google Benchmark: tokenizer, reader events
-//   bench_xml_set --once NAME [DIR]      reads DIR's .xml files, runs NAME
-//                                        (tokenizer | reader) once over them, prints
-//                                        the counts: a process to time beside a
-//                                        server's cold summary, or to count
-//                                        instructions of (callgrind with
-//                                        --toggle-collect=pass_*)
+//   bench_xml_set --once NAME [DIR]      runs NAME (tokenizer | reader) once over
+//                                        DIR's .xml files and prints the counts: a
+//                                        process to time beside a server's cold
+//                                        summary, or to count instructions of
+//                                        (callgrind with --toggle-collect=*pass_*).
+//                                        The tokenizer reads the files in pieces
+//                                        into one buffer; the reader needs each
+//                                        file whole in memory.
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +121,42 @@ __attribute__((noinline)) void pass_reader(std::string_view doc, Counts& c) {
   }
 }
 
+// The tokenizer as a process: each file read in pieces of a MiB into one
+// buffer, each piece stepped over up to its last '<' (the rest goes with the
+// next piece), so that reading costs no more than the page cache's copy.
+Counts tokenize_files(const std::string& directory, std::size_t& bytes) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() == ".xml") paths.push_back(entry.path());
+  }
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  std::vector<char> buffer(4 * piece);
+  Counts c;
+  bytes = 0;
+  for (const auto& path : paths) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) continue;
+    std::size_t held = 0;
+    for (;;) {
+      if (buffer.size() - held < piece) buffer.resize(buffer.size() * 2);
+      const std::size_t got = std::fread(buffer.data() + held, 1, piece, f);
+      bytes += got;
+      held += got;
+      std::size_t upto = held;
+      if (got != 0) {
+        while (upto > 0 && buffer[upto - 1] != '<') --upto;
+        if (upto > 0) --upto;
+      }
+      pass_tokenizer(buffer.data(), buffer.data() + upto, c);
+      std::memmove(buffer.data(), buffer.data() + upto, held - upto);
+      held -= upto;
+      if (got == 0) break;
+    }
+    std::fclose(f);
+  }
+  return c;
+}
+
 Counts tokenize_all(const std::vector<std::string>& files) {
   Counts c;
   for (const std::string& f : files) pass_tokenizer(f.data(), f.data() + f.size(), c);
@@ -164,15 +202,22 @@ BENCHMARK(run<read_all>)->Name("reader_events")->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--once") == 0) {
-    const std::vector<std::string> files = read_set(argc >= 4 ? argv[3] : default_set);
+    const std::string directory = argc >= 4 ? argv[3] : default_set;
     const std::string name = argv[2];
-    if (name != "tokenizer" && name != "reader") {
-      std::fprintf(stderr, "--once tokenizer|reader [DIR]\n");
-      return 2;
+    if (name == "tokenizer") {
+      std::size_t bytes = 0;
+      const Counts c = tokenize_files(directory, bytes);
+      print(name.c_str(), c, bytes);
+      return 0;
     }
-    const Counts c = name == "tokenizer" ? tokenize_all(files) : read_all(files);
-    print(name.c_str(), c, total_bytes(files));
-    return c.ok ? 0 : 1;
+    if (name == "reader") {
+      const std::vector<std::string> files = read_set(directory);
+      const Counts c = read_all(files);
+      print(name.c_str(), c, total_bytes(files));
+      return c.ok ? 0 : 1;
+    }
+    std::fprintf(stderr, "--once tokenizer|reader [DIR]\n");
+    return 2;
   }
   if (!std::filesystem::exists(default_set)) {
     std::printf("skipped: %s not found\n", default_set);
