@@ -10,10 +10,13 @@ alike on all. Prints the medians and, per
 server, rapper's wall time over the server's.
 
     cold_summary.py SERVER [SERVER ...] [--set DIR] [--runs 9] [--tool summary]
-                    [--common] [--quality] [--no-rapper]
+                    [--common] [--quality] [--no-rapper] [--tokenizer BENCH_XML_SET]
 
 --tool validate asks validate instead (with --common and --quality as given),
 for the scaling table; --no-rapper leaves rapper out (large sets).
+--tokenizer runs bench_xml_set's minimal tokenizer over the set's files as one
+more process of each round (reading the files, then stepping over their
+markup): the floor a server's CPU is set against.
 """
 
 import argparse
@@ -63,6 +66,17 @@ def one_rapper_run(files):
     return time.monotonic() - start, cpu
 
 
+def one_tokenizer_run(binary, directory):
+    """(wall, CPU) of the minimal tokenizer reading and stepping over the set's files."""
+    start = time.monotonic()
+    p = subprocess.Popen([binary, "--once", "tokenizer", directory], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    if status != 0:
+        raise RuntimeError(f"{binary} failed on {directory}")
+    return time.monotonic() - start, usage.ru_utime + usage.ru_stime
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("servers", nargs="+")
@@ -72,6 +86,7 @@ def main():
     p.add_argument("--common", action="store_true")
     p.add_argument("--quality", action="store_true")
     p.add_argument("--no-rapper", action="store_true")
+    p.add_argument("--tokenizer")
     a = p.parse_args()
     directory = os.path.abspath(a.set)
     files = set_files(directory)
@@ -79,6 +94,7 @@ def main():
     arguments = {"common": a.common, "quality": a.quality} if a.tool == "validate" else {}
     runs = {s: [] for s in a.servers}
     rapper = []
+    tokenizer = []
     for round_number in range(a.runs):
         # The servers take turns at going first: on some machines the process
         # started right after rapper meets memory the host has to hand back
@@ -88,6 +104,8 @@ def main():
             runs[s].append(one_server_run(s, directory, a.tool, arguments))
         if not a.no_rapper:
             rapper.append(one_rapper_run(files))
+        if a.tokenizer:
+            tokenizer.append(one_tokenizer_run(a.tokenizer, directory))
     load = os.getloadavg()[0]
     print(f"set: {directory}: {len(files)} files, {megabytes:.1f} MB; {a.tool} {arguments or ''}; "
           f"medians of {a.runs}; load average {load:.1f} on {os.cpu_count()} cores")
@@ -95,11 +113,17 @@ def main():
     if rapper:
         print(f"  rapper, files one after another: {r_wall * 1e3:8.0f} ms wall "
               f"{statistics.median(c for _, c in rapper) * 1e3:8.0f} ms CPU")
+    t_cpu = statistics.median(c for _, c in tokenizer) if tokenizer else None
+    if tokenizer:
+        print(f"  minimal tokenizer: {statistics.median(w for w, _ in tokenizer) * 1e3:8.0f} ms wall "
+              f"{t_cpu * 1e3:8.0f} ms CPU")
     for s in a.servers:
         wall = statistics.median(w for w, _, _ in runs[s])
         cpu = statistics.median(c for _, c, _ in runs[s])
         peak = statistics.median(m for _, _, m in runs[s])
         ratio = f"  {r_wall / wall:5.1f}x rapper" if r_wall else ""
+        if t_cpu:
+            ratio += f"  CPU {cpu / t_cpu:4.2f}x the tokenizer's"
         print(f"  {s}: {wall * 1e3:8.0f} ms wall {cpu * 1e3:8.0f} ms CPU ({cpu * 1e3 / megabytes:5.2f} ms/MB) "
               f"peak {peak:7.1f} MB ({peak / megabytes:4.2f}x the files){ratio}")
     return 0

@@ -67,18 +67,25 @@ using xml::Attribute;
 using xml::EventKind;
 
 // A name or value the decoder reads must be UTF-8; the error's text gives the
-// fault's index within that text, its position the element's place.
-bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
+// fault's index within that text, its position the element's place. The
+// reader has seen whether its tag is all ASCII, as model files nearly always are.
+bool check_utf8_bytes(std::string_view text, const xml::XmlReader& reader, Error& error) {
   util::utf8::Utf8Fault fault;
   if (!util::utf8::find_fault(text, fault)) return true;
   error = make_error(ErrorCode::Encoding, util::utf8::fault_message(fault), reader.position());
   return false;
 }
+inline bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
+  return reader.ascii() || check_utf8_bytes(text, reader, error);
+}
 
 // The text after the last '#', or the whole text without one.
 std::string_view local_id(std::string_view value) {
-  const std::size_t hash = value.rfind('#');
-  return hash == std::string_view::npos ? value : value.substr(hash + 1);
+  // memrchr: every id and reference passes here, and a byte loop from the end costs more.
+  const void* hash = value.empty() ? nullptr : memrchr(value.data(), '#', value.size());
+  if (hash == nullptr) return value;
+  const std::size_t after = static_cast<std::size_t>(static_cast<const char*>(hash) - value.data()) + 1;
+  return value.substr(after);
 }
 
 std::string_view local_name(std::string_view qualified) {
@@ -112,7 +119,7 @@ void Decoder::read_namespace_declarations(PrefixTable& table) {
   for (const Attribute& a : reader_.attributes()) {
     if (!a.ok() || !starts_with_xmlns(a.name)) continue;
     const std::string_view value = a.value;
-    if (!util::utf8::is_valid(value)) continue;
+    if (!reader_.ascii() && !util::utf8::is_valid(value)) continue;
     const ClassMap* classes = namespace_classes(registry_, value);
     if (classes == nullptr && (value.empty() || (value.back() != '#' && value.back() != '/'))) {
       // Namespaces are often written without their closing '#'.
@@ -278,7 +285,8 @@ bool Decoder::literal_text() {
   // Most literals hold no reference: check them in place instead of copying.
   // (A CDATA section holds none; the reader only checks its bytes.)
   const bool cdata = reader_.kind() == EventKind::CData;
-  if ((!cdata && std::memchr(text.data(), '&', text.size()) != nullptr) || !util::utf8::is_valid(text)) {
+  if ((!cdata && std::memchr(text.data(), '&', text.size()) != nullptr) ||
+      (!reader_.ascii() && !util::utf8::is_valid(text))) {
     Status decoded = reader_.decoded_text(text_buffer_);
     if (!decoded.ok()) {
       error_ = decoded.take_error();

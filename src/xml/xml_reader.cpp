@@ -43,24 +43,17 @@ constexpr std::array<std::uint8_t, 256> classes = make_classes();
 
 inline bool has(char c, std::uint8_t cls) { return (classes[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// First byte in [p, end) equal to a or b, or end. Sixteen bytes per step:
-// texts and attribute values are the bulk of a model file.
-inline const char* find_either(const char* p, const char* end, char a, char b) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    if (*p == a || *p == b) return p;
-  }
-  return end;
-}
+// What a scan passed over on its way, for the checks that would otherwise
+// take passes of their own: a forbidden control byte (see find_control) and a
+// byte outside ASCII. Either may be noted for a few bytes past the stop too (a
+// step of sixteen is noted whole): a note only sends the bytes to the exact
+// check, which costs less than exact notes on every step.
+struct Passed {
+  bool control = false;
+  bool non_ascii = false;
+};
+
+inline bool is_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 #if defined(__SSE2__)
 // The forbidden control bytes of sixteen, as a byte mask.
@@ -71,7 +64,94 @@ inline __m128i control_bytes(__m128i v) {
                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
   return _mm_andnot_si128(allowed, low);
 }
+
+// The bytes of sixteen that continue a name (NameChar of the class table).
+inline __m128i name_bytes(__m128i v) {
+  const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'Z' onto 'a'..'z', nothing else onto them
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  // '-', '.', digits and ':' are 0x2D..0x3A but for '/'.
+  const __m128i punct = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
+                                         _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('-' - 1)),
+                                                       _mm_cmplt_epi8(v, _mm_set1_epi8(':' + 1))));
+  return _mm_or_si128(_mm_or_si128(high, letter), _mm_or_si128(punct, _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+}
 #endif
+
+// First byte in [p, end) equal to a or b, or end, noting what it passed.
+// Sixteen bytes per step: texts and attribute values are the bulk of a model
+// file.
+[[gnu::always_inline]] inline const char* find_either(const char* p, const char* end, char a, char b, Passed& passed) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  __m128i controls = _mm_setzero_si128();
+  __m128i bytes = _mm_setzero_si128();
+  const char* hit = nullptr;
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    controls = _mm_or_si128(controls, control_bytes(v));
+    bytes = _mm_or_si128(bytes, v);
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask != 0) {
+      hit = p + __builtin_ctz(static_cast<unsigned>(mask));
+      break;
+    }
+    p += 16;
+  }
+  if (_mm_movemask_epi8(controls) != 0) passed.control = true;
+  if (_mm_movemask_epi8(bytes) != 0) passed.non_ascii = true;
+  if (hit != nullptr) return hit;
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (*p == a || *p == b) return p;
+    if (c >= 0x80) passed.non_ascii = true;
+    if (is_control(c)) passed.control = true;
+  }
+  return end;
+}
+
+// The end of the run of name bytes (NameChar) from p, noting a byte outside
+// ASCII among them. Every name byte is above the control characters.
+inline const char* skip_name(const char* p, const char* end, bool& non_ascii) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned name = static_cast<unsigned>(_mm_movemask_epi8(name_bytes(v)));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (name != 0xFFFF) {
+      const unsigned length = static_cast<unsigned>(__builtin_ctz(~name));
+      if ((high & ((1u << length) - 1)) != 0) non_ascii = true;
+      return p + length;
+    }
+    if (high != 0) non_ascii = true;
+    p += 16;
+  }
+#endif
+  for (; p < end && has(*p, NameChar); ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) non_ascii = true;
+  }
+  return p;
+}
+
+// Whether a[0..size) equals b[0..size): eight bytes a step, the last step
+// overlapping the one before. End tags repeat names of about thirty bytes,
+// where a call to memcmp costs more than the comparison.
+inline bool same_bytes(const char* a, const char* b, std::size_t size) {
+  if (size < 8) return std::memcmp(a, b, size) == 0;
+  std::uint64_t x;
+  std::uint64_t y;
+  for (std::size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + size - 8, 8);
+  std::memcpy(&y, b + size - 8, 8);
+  return x == y;
+}
 
 // First byte in [p, end) that is a C0 control character XML forbids (all of
 // U+0000..U+001F but tab, line feed and carriage return), or end. Run ahead of
@@ -95,8 +175,7 @@ const char* find_control(const char* p, const char* end) {
   }
 #endif
   for (; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return p;
+    if (is_control(static_cast<unsigned char>(*p))) return p;
   }
   return end;
 }
@@ -376,20 +455,10 @@ EventKind XmlReader::fail_control() {
   return fail_at(control_reason(static_cast<unsigned char>(doc_[at])), at);
 }
 
-EventKind XmlReader::next() {
-  if (failed_) return EventKind::Error;
-  if (ended_) return EventKind::EndOfInput;
-  const EventKind kind = read_event();
-  if (kind == EventKind::Error) return kind;
-  // Every byte up to pos_ now belongs to an event handed out: none of them
-  // may be a control character XML forbids.
-  if (pos_ > scanned_to_) scan_controls(pos_);
-  if (control_at_ < pos_) return fail_control();
-  return kind;
-}
-
-EventKind XmlReader::read_event() {
+[[gnu::always_inline]] inline EventKind XmlReader::read_event() {
   attributes_.clear();
+  clean_ = false;
+  ascii_ = false;
   const char* d = doc_.data();
   const std::size_t n = doc_.size();
   for (;;) {
@@ -424,13 +493,44 @@ EventKind XmlReader::read_event() {
   }
 }
 
+EventKind XmlReader::next() {
+  if (failed_ || ended_) return failed_ ? EventKind::Error : EventKind::EndOfInput;
+  const std::size_t start = pos_;
+  const EventKind kind = read_event();
+  // Every byte up to pos_ now belongs to an event handed out: none of them
+  // may be a control character XML forbids. An event whose reading looked at
+  // each of its bytes has checked them already (and an error event is not
+  // clean: it is left to the checks fail() makes).
+  if (clean_) {
+    if (pos_ > scanned_to_ && start <= scanned_to_) scanned_to_ = pos_;
+    if (start <= scanned_to_) return kind;
+  }
+  if (kind == EventKind::Error) return kind;
+  if (pos_ > scanned_to_) scan_controls(pos_);
+  if (control_at_ < pos_) return fail_control();
+  return kind;
+}
+
 EventKind XmlReader::read_text() {
   const char* d = doc_.data();
   const char* end = d + doc_.size();
   const char* p = d + pos_;
+  // Most texts are the line end and indent between two tags: white space
+  // only, so ASCII with no control character XML forbids.
+  const char* q = p;
+  while (q != end && has(*q, Space)) ++q;
+  if (q != end && *q == '<') {
+    raw_ = std::string_view(p, static_cast<std::size_t>(q - p));
+    pos_ = static_cast<std::size_t>(q - d);
+    clean_ = true;
+    ascii_ = true;
+    kind_ = EventKind::Text;
+    return kind_;
+  }
+  Passed passed;
   // "]]>" may not appear in text; ']' is rare, so checking costs little.
   for (;;) {
-    p = find_either(p, end, '<', ']');
+    p = find_either(p, end, '<', ']', passed);
     if (p == end || *p == '<') break;
     if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
       return fail("']]>' in text", static_cast<std::size_t>(p - d));
@@ -438,8 +538,10 @@ EventKind XmlReader::read_text() {
     ++p;
   }
   const std::size_t stop = static_cast<std::size_t>(p - d);
-  raw_ = doc_.substr(pos_, stop - pos_);
+  raw_ = std::string_view(d + pos_, stop - pos_);
   pos_ = stop;
+  clean_ = !passed.control;
+  ascii_ = !passed.non_ascii;
   kind_ = EventKind::Text;
   return kind_;
 }
@@ -450,9 +552,14 @@ EventKind XmlReader::read_start_tag() {
   std::size_t p = pos_ + 1;
   if (!has(d[p], NameStart)) return fail("invalid element name", p);
   const std::size_t name_start = p;
-  ++p;
-  while (p < n && has(d[p], NameChar)) ++p;
-  name_ = doc_.substr(name_start, p - name_start);
+  // Names, white space and the markup between them are classified byte by
+  // byte below, so none of them can be a control character; the values say
+  // what they passed. Anything out of the common way leaves the tag to the
+  // separate control scan.
+  bool clean = true;
+  bool non_ascii = false;
+  p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
+  name_ = std::string_view(d + name_start, p - name_start);
   if (open_.empty() && root_closed_) return fail("a second root element", pos_);
 
   bool spaced = false;
@@ -477,65 +584,72 @@ EventKind XmlReader::read_start_tag() {
     }
     if (c == '<') return fail("'<' inside a tag", p);
     // One attribute: name, '=', quoted value. A fault in it marks it alone.
-    Attribute a;
+    Attribute& a = attributes_.emplace_back();
+    // An attribute the input ends inside is no attribute of the element.
+    const auto cut_short = [&] {
+      attributes_.pop_back();
+      return fail("unexpected end of input inside a tag", event_offset_);
+    };
     a.offset = p;
     a.status = spaced ? AttributeStatus::Ok : AttributeStatus::MissingSpace;
     spaced = false;
     const std::size_t ns = p;
-    if (has(c, NameStart)) {
-      ++p;
-      while (p < n && has(d[p], NameChar)) ++p;
-    }
-    a.name = doc_.substr(ns, p - ns);
+    if (has(c, NameStart)) p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
+    a.name = std::string_view(d + ns, p - ns);
     const char after = p < n ? d[p] : '\0';
     const bool name_ends = p < n && (has(after, Space) || after == '=' || after == '>' || after == '/');
     if (a.name.empty() || !name_ends) {
-      if (p >= n) return fail("unexpected end of input inside a tag", event_offset_);
+      if (p >= n) return cut_short();
       a.status = AttributeStatus::BadName;
-      if (!skip_malformed(p)) return fail("unexpected end of input inside a tag", event_offset_);
-      a.name = doc_.substr(ns, p - ns);
-      attributes_.push_back(a);
+      clean = false;
+      if (!skip_malformed(p)) return cut_short();
+      a.name = std::string_view(d + ns, p - ns);
       continue;
     }
     std::size_t q = p;
     while (q < n && has(d[q], Space)) ++q;
-    if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
+    if (q >= n) return cut_short();
     if (d[q] != '=') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
-      attributes_.push_back(a);
+      clean = false;
       spaced = q > p;
       p = q;
       continue;
     }
     ++q;
     while (q < n && has(d[q], Space)) ++q;
-    if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
+    if (q >= n) return cut_short();
     const char quote = d[q];
     if (quote != '"' && quote != '\'') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::UnquotedValue;
+      clean = false;
       p = q;
-      if (!skip_malformed(p)) return fail("unexpected end of input inside a tag", event_offset_);
-      a.value = doc_.substr(q, p - q);
-      attributes_.push_back(a);
+      if (!skip_malformed(p)) return cut_short();
+      a.value = std::string_view(d + q, p - q);
       continue;
     }
     const std::size_t vs = q + 1;
-    const char* hit = find_either(d + vs, d + n, quote, '<');
-    if (hit == d + n) return fail("unexpected end of input inside a tag", event_offset_);
+    Passed passed;
+    const char* hit = find_either(d + vs, d + n, quote, '<', passed);
+    if (hit == d + n) return cut_short();
     if (*hit == '<') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::LessThanInValue;
+      clean = false;
       hit = static_cast<const char*>(std::memchr(hit, quote, static_cast<std::size_t>(d + n - hit)));
-      if (hit == nullptr) return fail("unexpected end of input inside a tag", event_offset_);
+      if (hit == nullptr) return cut_short();
     }
+    clean = clean && !passed.control;
+    non_ascii = non_ascii || passed.non_ascii;
     const std::size_t ve = static_cast<std::size_t>(hit - d);
-    a.value = doc_.substr(vs, ve - vs);
-    attributes_.push_back(a);
+    a.value = std::string_view(d + vs, ve - vs);
     p = ve + 1;
   }
   if (attributes_.size() > 1) check_duplicates();
 
   pos_ = p;
   root_seen_ = true;
+  clean_ = clean;
+  ascii_ = clean && !non_ascii;
   if (empty) {
     if (open_.empty()) root_closed_ = true;
     kind_ = EventKind::EmptyElement;
@@ -612,12 +726,26 @@ EventKind XmlReader::read_end_tag() {
   const char* d = doc_.data();
   const std::size_t n = doc_.size();
   std::size_t p = pos_ + 2;
+  // The common case: the open element's name, then '>'. That name was read
+  // as a name, so the general reading below would take the same bytes.
+  if (!open_.empty()) {
+    const OpenElement top = open_.back();
+    if (top.size != 0 && n - p > top.size && d[p + top.size] == '>' && same_bytes(d + p, top.name, top.size)) {
+      open_.pop_back();
+      if (open_.empty()) root_closed_ = true;
+      name_ = std::string_view(d + p, top.size);
+      pos_ = p + top.size + 1;
+      clean_ = true;
+      kind_ = EventKind::EndElement;
+      return kind_;
+    }
+  }
   if (p >= n) return fail("unexpected end of input inside a tag", pos_);
   if (!has(d[p], NameStart)) return fail("invalid name in end tag", p);
   const std::size_t name_start = p;
-  ++p;
-  while (p < n && has(d[p], NameChar)) ++p;
-  const std::string_view name = doc_.substr(name_start, p - name_start);
+  bool non_ascii = false;
+  p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
+  const std::string_view name = std::string_view(d + name_start, p - name_start);
   while (p < n && has(d[p], Space)) ++p;
   if (p >= n) return fail("unexpected end of input inside a tag", pos_);
   if (d[p] != '>') return fail("expected '>' at the end of an end tag", p);
@@ -632,6 +760,8 @@ EventKind XmlReader::read_end_tag() {
   if (open_.empty()) root_closed_ = true;
   name_ = name;
   pos_ = p + 1;
+  clean_ = true;
+  ascii_ = !non_ascii;
   kind_ = EventKind::EndElement;
   return kind_;
 }

@@ -116,7 +116,7 @@ std::string located_message(std::string_view reason, const util::Position& where
 struct ContentPiece {
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::string_view root_name;  // for the root's end tag; must outlive the reader
+  std::string_view root_name;  // for the root's end tag, as a reader read it; must outlive the reader
 };
 
 class XmlReader {
@@ -196,6 +196,12 @@ class XmlReader {
     return open_.empty() ? std::string_view() : std::string_view(open_.front().name, open_.front().size);
   }
 
+  // Whether every byte of the current start, empty or end tag (its names and
+  // values) or text is known to be ASCII, and so UTF-8 with nothing to check.
+  // False says only that it may not be: other events, and tags with a
+  // malformed attribute, are not looked at for it.
+  bool ascii() const { return ascii_; }
+
   const util::Error& error() const { return error_; }
   Encoding encoding() const { return encoding_; }
 
@@ -244,6 +250,8 @@ class XmlReader {
   std::string_view raw_;
   std::vector<Attribute> attributes_;
   std::vector<OpenElement> open_;
+  bool clean_ = false;  // reading the last event looked at each of its bytes: none is a forbidden control
+  bool ascii_ = false;  // see ascii()
   std::size_t scanned_to_ = 0;  // bytes before this were checked for forbidden control characters
   std::size_t control_at_ = static_cast<std::size_t>(-1);  // the first one found, if any
   std::vector<std::uint32_t> hash_slots_;  // scratch for duplicate checks of long tags

@@ -209,6 +209,97 @@ TEST(XmlReader, ForbiddenControlCharactersAreErrorsWherever) {
             "ERROR(control character U+0007 not allowed in XML at line 1 column 48)");
 }
 
+// Names, values and texts are read sixteen bytes a step with a byte loop for
+// the rest, and note forbidden control bytes on the way: a control byte at any
+// offset of any of them, long or short, is the error at its own place.
+TEST(XmlReader, ControlBytesInNamesValuesAndTextsAtEveryOffset) {
+  const std::string name = "cim:IdentifiedObject.longerName";  // past one step of sixteen
+  const std::string value = "_0123456789abcdef0123456789abcdef0123";
+  for (std::size_t at = 0; at <= value.size(); ++at) {
+    SCOPED_TRACE(at);
+    // In a value: the tag begins at column 4.
+    std::string v = value;
+    v.insert(at, 1, '\x01');
+    EXPECT_EQ(trace("<r><a rdf:ID='" + v + "'/></r>"),
+              "S(r) ERROR(control character U+0001 not allowed in XML at line 1 column " + std::to_string(at + 15) + ")");
+    // In a text, after a line end so that columns restart.
+    EXPECT_EQ(trace("<r>\n" + v + "</r>"),
+              "S(r) ERROR(control character U+0001 not allowed in XML at line 2 column " + std::to_string(at + 1) + ")");
+    // In a white-space text.
+    EXPECT_EQ(trace("<r>" + std::string(at, ' ') + "\x1f<a/></r>"),
+              "S(r) ERROR(control character U+001F not allowed in XML at line 1 column " + std::to_string(at + 4) + ")");
+  }
+  for (std::size_t at = 1; at <= name.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string n = name;
+    n.insert(at, 1, '\x02');
+    const std::string where = " at line 1 column ";
+    // In an element name, an attribute name and an end tag's name: the
+    // control byte stops the name, and is the first fault.
+    EXPECT_EQ(trace("<r><" + n + " x='1'/></r>"),
+              "S(r) ERROR(control character U+0002 not allowed in XML" + where + std::to_string(at + 5) + ")");
+    EXPECT_EQ(trace("<r><a " + n + "='1'/></r>"),
+              "S(r) ERROR(control character U+0002 not allowed in XML" + where + std::to_string(at + 7) + ")");
+    EXPECT_EQ(trace("<r><" + name + "></" + n + "></r>"),
+              "S(r) S(" + name + ") ERROR(control character U+0002 not allowed in XML" + where +
+                  std::to_string(at + 6 + name.size() + 2) + ")");
+  }
+}
+
+// ascii() spares the callers a UTF-8 check: it must never be true for a tag
+// or text with a byte outside ASCII, wherever that byte stands.
+TEST(XmlReader, AsciiIsTrueOnlyForAllAsciiEvents) {
+  const auto kinds_and_ascii = [](const std::string& doc) {
+    XmlReader reader(doc);
+    std::string out;
+    for (;;) {
+      const EventKind kind = reader.next();
+      if (kind == EventKind::EndOfInput || kind == EventKind::Error) return out;
+      if (kind == EventKind::StartElement || kind == EventKind::EmptyElement || kind == EventKind::Text) {
+        out += reader.ascii() ? 'a' : 'u';
+      }
+    }
+  };
+  EXPECT_EQ(kinds_and_ascii("<r>\n<cim:A rdf:ID='_1'>\n<cim:A.p>12.5</cim:A.p>\n</cim:A>\n</r>"), "aaaaaaaa");
+  const std::string name = "cim:IdentifiedObject.longerName";
+  const std::string value = "_0123456789abcdef0123456789abcdef0123";
+  for (const std::string character : {"\xc3\xa9", "\xff", "\x80"}) {
+    for (std::size_t at = 1; at <= name.size(); ++at) {
+      SCOPED_TRACE(at);
+      std::string n = name;
+      n.insert(at, character);
+      std::string v = value;
+      v.insert(at, character);
+      EXPECT_EQ(kinds_and_ascii("<r><" + n + " x='1'/></r>"), "au");
+      EXPECT_EQ(kinds_and_ascii("<r><a " + n + "='1'/></r>"), "au");
+      EXPECT_EQ(kinds_and_ascii("<r><a x='" + v + "'/></r>"), "au");
+      EXPECT_EQ(kinds_and_ascii("<r><a>" + v + "</a></r>"), "aau");
+      EXPECT_EQ(kinds_and_ascii("<r><" + n + ">" + value + "</" + n + "></r>").substr(0, 2), "au");
+    }
+  }
+}
+
+// End tags that match the open element are taken in a straight line; any
+// other end tag is read in full and must give the same events and errors.
+TEST(XmlReader, EndTagsNearTheOpenName) {
+  const TraceCase cases[] = {
+      {"spaces before '>'", "<ab></ab  \n>", "S(ab) E(ab) END"},
+      {"a longer name", "<ab></abc>", "S(ab) ERROR(mismatched end tag: expected </ab>, found </abc> at line 1 column 5)"},
+      {"a shorter name", "<abc></ab>", "S(abc) ERROR(mismatched end tag: expected </abc>, found </ab> at line 1 column 6)"},
+      {"the name cut by the input", "<abc></ab", "S(abc) ERROR(unexpected end of input inside a tag at line 1 column 6)"},
+      {"the name and no '>'", "<abc></abc", "S(abc) ERROR(unexpected end of input inside a tag at line 1 column 6)"},
+      {"something else after the name", "<abc></abc/>",
+       "S(abc) ERROR(expected '>' at the end of an end tag at line 1 column 11)"},
+      {"a long name, different at its end", "<cim:IdentifiedObject.name></cim:IdentifiedObject.nama>",
+       "S(cim:IdentifiedObject.name) ERROR(mismatched end tag: expected </cim:IdentifiedObject.name>, found "
+       "</cim:IdentifiedObject.nama> at line 1 column 28)"},
+  };
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trace(c.doc), c.events);
+  }
+}
+
 TEST(XmlReader, ErrorsRepeatAndCarryPosition) {
   XmlReader reader("<a>\n\n  </b>");
   EXPECT_EQ(reader.next(), EventKind::StartElement);
