@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "sparql/functions.h"
@@ -541,11 +543,12 @@ class Parser {
     } else {
       return fail("a variable or a variable list after VALUES");
     }
-    for (std::size_t a = 0; a < v.vars.size(); ++a) {
-      for (std::size_t b = 0; b < a; ++b) {
-        if (v.vars[a] == v.vars[b]) return fail_at(cur().where, "variable ?" + v.vars[a] +
-                                                                    " listed twice in VALUES");
-      }
+    // By hash, not pair by pair: a header of many thousand variables is
+    // read in steps of its length.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(v.vars.size());
+    for (const std::string& name : v.vars) {
+      if (!seen.insert(name).second) return fail_at(cur().where, "variable ?" + name + " listed twice in VALUES");
     }
     if (!expect_punct("{")) return false;
     for (;;) {
