@@ -171,6 +171,13 @@ class Builder {
 
   OpPtr empty_bgp() { return make(Op{}); }
 
+  // Steps of work that build no node (triples gathered, copied).
+  void count(std::size_t steps) {
+    for (std::size_t i = 0; i < steps && !error_; ++i) {
+      if (!budget_.step()) error_ = budget_.error();
+    }
+  }
+
   OpPtr binary_op(OpKind kind, OpPtr a, OpPtr b) {
     Op op;
     op.kind = kind;
@@ -189,6 +196,8 @@ class Builder {
     if (is_empty_bgp(*a)) return b;
     if (is_empty_bgp(*b)) return a;
     if (a->kind == OpKind::Bgp && b->kind == OpKind::Bgp) {
+      // A step per member copied: the copy is the work.
+      count(a->triples.size() + b->triples.size() + a->children.size() + b->children.size());
       Op merged = *a;
       merged.triples.insert(merged.triples.end(), b->triples.begin(), b->triples.end());
       merged.children.insert(merged.children.end(), b->children.begin(), b->children.end());
@@ -260,6 +269,7 @@ class Builder {
                  std::vector<OpPtr>& paths) {
     switch (p.kind) {
       case PathKind::Link:
+        count(1);
         bgp.push_back({s, make_iri(p.iri), o});
         return;
       case PathKind::Inverse:
@@ -290,6 +300,7 @@ class Builder {
     Op bgp;
     std::vector<OpPtr> paths;
     for (const PathTriple& t : ts) {
+      count(1);
       Node s = node(t.subject);
       Node o = node(t.object);
       if (t.path) {
@@ -311,12 +322,32 @@ class Builder {
     OpPtr out = empty_bgp();
     Scope scope;  // what BIND may not rebind: the variables of `out`
     std::vector<Expr> filters;
+    // While `out` is a basic graph pattern, the triples blocks that follow
+    // (split by filters) are added to one copy of it, `open`, which then
+    // stands for it: copying it whole at each block would cost the group's
+    // length squared.
+    std::optional<Op> open;
+    const auto close = [&] {
+      if (!open) return;
+      out = make(std::move(*open));
+      open.reset();
+    };
     for (Element& e : g.elements) {
+      if (e.kind != ElementKind::Triples && e.kind != ElementKind::Filter) close();
       switch (e.kind) {
         case ElementKind::Triples: {
           OpPtr t = triples(e.triples);
           scope.add(*t);
-          out = join(out, std::move(t));
+          if (t->kind == OpKind::Bgp && (open || out->kind == OpKind::Bgp)) {
+            if (!open) open = *out;
+            count(t->triples.size() + t->children.size());
+            open->triples.insert(open->triples.end(), t->triples.begin(), t->triples.end());
+            open->children.insert(open->children.end(), t->children.begin(), t->children.end());
+            open->exprs.insert(open->exprs.end(), t->exprs.begin(), t->exprs.end());
+          } else {
+            close();
+            out = join(out, std::move(t));
+          }
           break;
         }
         case ElementKind::Filter:
@@ -380,6 +411,7 @@ class Builder {
         case ElementKind::Values: {
           Op op;
           op.kind = OpKind::Values;
+          count(e.vars.size());
           for (const std::string& v : e.vars) scope.add(v);
           op.vars = std::move(e.vars);
           op.rows = std::move(e.rows);
@@ -395,8 +427,12 @@ class Builder {
           break;
         }
       }
-      if (error_) return out;
+      if (error_) {
+        close();
+        return out;
+      }
     }
+    close();
     if (own_filters != nullptr) {
       *own_filters = std::move(filters);
     } else if (!filters.empty()) {

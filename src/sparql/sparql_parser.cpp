@@ -536,6 +536,7 @@ class Parser {
       next();
     } else if (accept_punct("(")) {
       while (cur().kind == TokenKind::Var) {
+        if (!alive()) return false;
         v.vars.push_back(cur().text);
         next();
       }
@@ -565,6 +566,7 @@ class Parser {
         } else {
           if (!expect_punct("(")) return false;
           while (!is_punct(")")) {
+            if (!alive()) return false;
             std::optional<Node> cell;
             if (!parse_data_value(cell)) return false;
             row.push_back(std::move(cell));

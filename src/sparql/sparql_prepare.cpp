@@ -35,6 +35,8 @@ bool PrepareBudget::check() {
 
 void PrepareBudget::limit(ExecuteOptions& run) const {
   run.stop = stop_;
+  run.check_interval = check_interval_;
+  run.on_check = on_check_;
   run.memory_budget = held_ < memory_budget_ ? memory_budget_ - held_ : 0;
   if (time_budget_.count() > 0) {
     run.time_budget = time_budget_;
