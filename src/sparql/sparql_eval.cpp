@@ -134,7 +134,8 @@ void collect_vars(const Node& n, std::vector<std::string>& out) {
 // for each operator and triple: a pattern of thousands of triples is read
 // within the run's budgets. Stops early once the run has failed.
 void collect_vars(const Op& op, std::vector<std::string>& out, RunContext& ctx) {
-  if (!ctx.keep_going(static_cast<std::uint32_t>(std::min<std::size_t>(1 + op.triples.size() + op.vars.size(), RunContext::check_interval)))) return;
+  const std::size_t weight = std::min<std::size_t>(1 + op.triples.size() + op.vars.size(), RunContext::check_interval);
+  if (!ctx.keep_going(static_cast<std::uint32_t>(weight))) return;
   for (const PatternTriple& t : op.triples) {
     collect_vars(t.subject, out);
     collect_vars(t.predicate, out);
