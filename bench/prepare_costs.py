@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Queries that are costly to prepare rather than to run, sent to the server
-under a time budget: a path of N steps, the same chain written as N triples,
-and a VALUES header of N variables. Prints, per query, the wall time to its
+under a time budget: a path of N steps, the same chain written as N triples
+(with --filtered, each triple followed by a FILTER), and a VALUES header of N
+variables. Prints, per query, the wall time to its
 answer, the server's CPU time spent on it and the answer's first line; with
 --cancel-at, sends a cancellation that many seconds in and a tools/list
 behind it, and prints how long after the cancellation the server was free.
 
     prepare_costs.py SERVER MODEL_SET_DIR --budget 1 [--cancel-at 1]
-        [--steps 8000] [--values 20000,40000,100000]
+        [--steps 8000] [--filtered 8000] [--values 20000,40000,100000]
 """
 
 import argparse
@@ -29,6 +30,11 @@ def chain_query(n):
     return "SELECT * WHERE { " + triples + " }"
 
 
+def filtered_chain_query(n):
+    triples = " ".join(f"?v{i} {STEP} ?v{i + 1} FILTER(?v{i + 1} != ?v0)" for i in range(n))
+    return "SELECT * WHERE { " + triples + " }"
+
+
 def values_query(n):
     names = " ".join(f"?x{i}" for i in range(n))
     return "SELECT * WHERE { VALUES (" + names + ") { } }"
@@ -47,11 +53,13 @@ def main():
     p.add_argument("--budget", type=float, default=1)
     p.add_argument("--cancel-at", type=float, default=0)
     p.add_argument("--steps", default="8000")
+    p.add_argument("--filtered", default="")
     p.add_argument("--values", default="20000,40000,100000")
     a = p.parse_args()
     env = dict(os.environ, GRIDWREN_SPARQL_TIME_BUDGET=str(a.budget))
     cases = [(f"path {n}", path_query(int(n))) for n in a.steps.split(",") if n]
     cases += [(f"chain {n}", chain_query(int(n))) for n in a.steps.split(",") if n]
+    cases += [(f"filtered {n}", filtered_chain_query(int(n))) for n in a.filtered.split(",") if n]
     cases += [(f"values {n}", values_query(int(n))) for n in a.values.split(",") if n]
     server = Server([a.server, "--dir", a.model_dir], env=env)
     server.initialize("prepare_costs")

@@ -411,8 +411,11 @@ class Builder {
         case ElementKind::Values: {
           Op op;
           op.kind = OpKind::Values;
-          count(e.vars.size());
-          for (const std::string& v : e.vars) scope.add(v);
+          for (const std::string& v : e.vars) {
+            count(1);
+            if (error_) break;
+            scope.add(v);
+          }
           op.vars = std::move(e.vars);
           op.rows = std::move(e.rows);
           out = join(out, make(std::move(op)));
