@@ -515,9 +515,13 @@ class Builder {
     }
 
     std::vector<std::string> scope;
-    in_scope_variables(*g, scope);
+    in_scope_variables(*g, scope, &budget_);
     Scope in_scope;
-    for (const std::string& v : scope) in_scope.add(v);
+    for (const std::string& v : scope) {
+      count(1);
+      if (error_) return g;
+      in_scope.add(v);
+    }
     Scope listed;
     vars.clear();
     std::size_t next_projected = 0;
@@ -603,7 +607,8 @@ class Builder {
 
 class ScopeWalk {
  public:
-  explicit ScopeWalk(std::vector<std::string>& out) : out_(out), seen_(out.begin(), out.end()) {}
+  ScopeWalk(std::vector<std::string>& out, PrepareBudget* budget)
+      : out_(out), seen_(out.begin(), out.end()), budget_(budget) {}
 
   void op(const Op& op) {
     switch (op.kind) {
@@ -656,7 +661,10 @@ class ScopeWalk {
   }
 
  private:
+  // A step per variable met: once the budget fails, the rest is left out
+  // (the preparation is over).
   void var(const std::string& v) {
+    if (budget_ != nullptr && (budget_->failed() || !budget_->step())) return;
     if (seen_.insert(v).second) out_.push_back(v);
   }
   void term(const Node& t) {
@@ -665,11 +673,14 @@ class ScopeWalk {
 
   std::vector<std::string>& out_;
   std::unordered_set<std::string> seen_;
+  PrepareBudget* budget_;
 };
 
 }  // namespace
 
-void in_scope_variables(const Op& op, std::vector<std::string>& out) { ScopeWalk(out).op(op); }
+void in_scope_variables(const Op& op, std::vector<std::string>& out, PrepareBudget* budget) {
+  ScopeWalk(out, budget).op(op);
+}
 
 void expression_variables(const Expr& e, std::vector<std::string>& out) {
   std::unordered_set<std::string> seen(out.begin(), out.end());

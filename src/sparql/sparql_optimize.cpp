@@ -354,7 +354,7 @@ class Optimizer {
       read.insert(used.begin(), used.end());
     }
     std::vector<std::string> vars;
-    in_scope_variables(*table, vars);
+    in_scope_variables(*table, vars, &budget_);
     std::vector<std::string> shared;
     for (const std::string& v : vars) {
       if (read.count(v) != 0 && std::find(shared.begin(), shared.end(), v) == shared.end()) shared.push_back(v);

@@ -731,7 +731,7 @@ class Parser {
     out.kind = PathKind::Alternative;
     out.children.push_back(std::move(first));
     while (accept_punct("|")) {
-      if (!spend_triple()) return false;
+      if (!alive() || !spend_triple()) return false;
       Path p;
       if (!parse_path_sequence(p)) return false;
       out.children.push_back(std::move(p));
@@ -750,7 +750,7 @@ class Parser {
     out.kind = PathKind::Sequence;
     out.children.push_back(std::move(first));
     while (accept_punct("/")) {
-      if (!spend_triple()) return false;
+      if (!alive() || !spend_triple()) return false;
       Path p;
       if (!parse_path_elt_or_inverse(p)) return false;
       out.children.push_back(std::move(p));
