@@ -1,6 +1,7 @@
 #include "mcp/message_loop.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -279,7 +280,8 @@ void cancel_request(LoopState& state, const json& id) {
 
 // Puts a line behind those waiting; when there is no room, first waits for
 // the queue to drain to half. False when the output failed meanwhile.
-bool queue_line(LoopState& state, std::string_view line, std::optional<json> id) {
+bool queue_line(LoopState& state, std::string_view line, std::optional<json> id,
+                std::chrono::steady_clock::time_point read_at) {
   util::MutexLock lock(state.mutex);
   if (!state.waiting.has_room()) {
     state.reader_held = true;
@@ -290,7 +292,7 @@ bool queue_line(LoopState& state, std::string_view line, std::optional<json> id)
   // The answering thread only waits on an empty queue: a wake-up is needed
   // for the first line of a run only.
   const bool was_empty = state.waiting.empty();
-  state.waiting.push(line, std::move(id));
+  state.waiting.push(line, std::move(id), read_at);
   if (was_empty) state.arrived.notify_one();
   return true;
 }
@@ -302,7 +304,7 @@ bool queue_line(LoopState& state, std::string_view line, std::optional<json> id)
 // here: destroying one needs memory, which may have run out. Only queueing the
 // line may end in std::bad_alloc: memory that runs short for anything else
 // leaves the line to the answering thread, or lets a cancellation go.
-bool take_line(LoopState& state, std::string_view line) {
+bool take_line(LoopState& state, std::string_view line, std::chrono::steady_clock::time_point read_at) {
   std::optional<MessageHead> head;
   try {
     Result<MessageHead> read = read_message_head(line);
@@ -312,8 +314,8 @@ bool take_line(LoopState& state, std::string_view line) {
   }
   // A line that is not JSON (or not UTF-8) waits too: its parse error is
   // answered in order, as is a batch or a request without a text method.
-  if (!head) return queue_line(state, line, std::nullopt);
-  if (invalid_request_reason(*head)) return queue_line(state, line, head->is_object ? head->id : std::nullopt);
+  if (!head) return queue_line(state, line, std::nullopt, read_at);
+  if (invalid_request_reason(*head)) return queue_line(state, line, head->is_object ? head->id : std::nullopt, read_at);
   if (!head->id) {
     if (const json* id = cancelled_request_id(*head)) {
       try {
@@ -334,11 +336,11 @@ bool take_line(LoopState& state, std::string_view line) {
       // destroying one allocates (in a destructor, which may not throw).
       response = "{\"id\":" + write_json(*head->id) + ",\"jsonrpc\":\"2.0\",\"result\":{}}";
     } catch (const std::bad_alloc&) {
-      return queue_line(state, line, std::move(head->id));
+      return queue_line(state, line, std::move(head->id), read_at);
     }
     return write_response(state, response);
   }
-  return queue_line(state, line, std::move(head->id));
+  return queue_line(state, line, std::move(head->id), read_at);
 }
 
 // Runs `attempt` (which must leave nothing changed when it runs out of
@@ -446,6 +448,10 @@ void read_input(std::istream& in, LoopState& state) {
       state.in_read.store(true);
       if (state.output_failed.load()) break;
       line.clear();
+      // A request's time starts with its first byte: the wait for a line is
+      // not its time, the reading of a long one is.
+      (void)input.sgetc();
+      const auto first_byte_at = std::chrono::steady_clock::now();
       // A line read in part when memory ran short is read on, not again.
       // When nothing being answered would give memory back, it is passed
       // over and answered as it stands.
@@ -461,7 +467,9 @@ void read_input(std::istream& in, LoopState& state) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       bool taken = false;
       try {
-        if (!retry_as_memory_comes_back(state, [&] { taken = take_line(state, line); }) || !taken) break;
+        if (!retry_as_memory_comes_back(state, [&] { taken = take_line(state, line, first_byte_at); }) || !taken) {
+          break;
+        }
       } catch (const std::bad_alloc&) {
         // Held whole, but no copy of it can wait its turn (take_line
         // handles any other shortage itself).
@@ -576,8 +584,10 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
     // Answered outside the lock; a cancellation read meanwhile finds the
     // request's id as the running one.
     session.stop = &state->stop;
+    session.request_read = next.read_at;
     std::optional<std::string> response = handle_line(session, std::move(next.line));
     session.stop = nullptr;
+    session.request_read.reset();
     bool cancelled = false;
     {
       util::MutexLock lock(state->mutex);

@@ -1,6 +1,7 @@
 #pragma once
 // The server's only state: the workspace and the cache of opened model sets.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,10 @@ struct Session {
   // The running request's stop flag, raised when the client cancels it; null
   // outside a request.
   const util::StopFlag* stop = nullptr;
+  // When the running request's line began to be read: its time budget
+  // counts from here. Unset outside a request, and for a line not read by the
+  // message loop (the call then starts the budget itself).
+  std::optional<std::chrono::steady_clock::time_point> request_read;
   // The most bytes one response line may take, its line feed included; the
   // echoed request id alone may pass it.
   std::uint64_t response_budget = default_response_budget;

@@ -65,8 +65,9 @@ bool same_request_id(const json& a, const json& b) {
   }
 }
 
-void WaitingRequests::push(std::string_view line, std::optional<json> id) {
-  queue_.push_back(Entry{next_seq_, WaitingRequest{std::string(line), std::move(id)}});
+void WaitingRequests::push(std::string_view line, std::optional<json> id,
+                           std::optional<std::chrono::steady_clock::time_point> read_at) {
+  queue_.push_back(Entry{next_seq_, WaitingRequest{std::string(line), std::move(id), read_at}});
   ++next_seq_;
   bytes_ += line.size();
 }

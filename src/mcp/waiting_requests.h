@@ -4,6 +4,7 @@
 // wait. Requests are filed by id, each once, by the first cancellation that
 // comes after them: a conversation without cancellations pays nothing for it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,9 @@ bool same_request_id(const nlohmann::json& a, const nlohmann::json& b);
 struct WaitingRequest {
   std::string line;                  // as read; parsed when answered
   std::optional<nlohmann::json> id;  // none for a line that is not a request
+  // When the line's first byte was read: a request's time budget counts
+  // from here, so that reading its text and waiting its turn spend from it too.
+  std::optional<std::chrono::steady_clock::time_point> read_at;
 };
 
 class WaitingRequests {
@@ -51,7 +55,8 @@ class WaitingRequests {
   bool has_drained() const { return queue_.size() <= max_waiting_requests / 2 && bytes_ <= max_waiting_bytes / 2; }
 
   // Appends a copy of the line, of exactly its size.
-  void push(std::string_view line, std::optional<nlohmann::json> id);
+  void push(std::string_view line, std::optional<nlohmann::json> id,
+            std::optional<std::chrono::steady_clock::time_point> read_at = std::nullopt);
   // Takes the first line; there must be one.
   WaitingRequest pop();
   // Removes the first waiting request whose id is the same as `id`

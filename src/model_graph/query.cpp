@@ -21,6 +21,8 @@ SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_v
   options.time_budget = run_options.time_budget;
   options.started = *run_options.started;
   options.stop = run_options.stop;
+  options.check_interval = run_options.check_interval;
+  options.on_check = run_options.on_check;
   if (prefixes != nullptr) {
     for (const auto& [prefix, iri] : *prefixes) {
       if (util::Status s = sparql::bind_prefix(options, prefix, iri); !s.ok()) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -243,6 +244,11 @@ struct ParseOptions {
   std::chrono::milliseconds time_budget{0};
   std::chrono::steady_clock::time_point started{};
   const util::StopFlag* stop = nullptr;
+  // Steps between readings of the clock and the stop flag; `on_check` is
+  // called at each reading, before the flag is read. For tests that stop a
+  // preparation at a chosen point and count its steps.
+  std::uint32_t check_interval = 4096;
+  std::function<void()> on_check;
 };
 
 // The algebra in a compact prefix notation, for tests and debugging, e.g.

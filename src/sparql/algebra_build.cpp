@@ -171,6 +171,13 @@ class Builder {
 
   OpPtr empty_bgp() { return make(Op{}); }
 
+  // Steps of work that build no node (triples gathered, copied).
+  void count(std::size_t steps) {
+    for (std::size_t i = 0; i < steps && !error_; ++i) {
+      if (!budget_.step()) error_ = budget_.error();
+    }
+  }
+
   OpPtr binary_op(OpKind kind, OpPtr a, OpPtr b) {
     Op op;
     op.kind = kind;
@@ -189,6 +196,8 @@ class Builder {
     if (is_empty_bgp(*a)) return b;
     if (is_empty_bgp(*b)) return a;
     if (a->kind == OpKind::Bgp && b->kind == OpKind::Bgp) {
+      // A step per member copied: the copy is the work.
+      count(a->triples.size() + b->triples.size() + a->children.size() + b->children.size());
       Op merged = *a;
       merged.triples.insert(merged.triples.end(), b->triples.begin(), b->triples.end());
       merged.children.insert(merged.children.end(), b->children.begin(), b->children.end());
@@ -260,6 +269,7 @@ class Builder {
                  std::vector<OpPtr>& paths) {
     switch (p.kind) {
       case PathKind::Link:
+        count(1);
         bgp.push_back({s, make_iri(p.iri), o});
         return;
       case PathKind::Inverse:
@@ -290,6 +300,7 @@ class Builder {
     Op bgp;
     std::vector<OpPtr> paths;
     for (const PathTriple& t : ts) {
+      count(1);
       Node s = node(t.subject);
       Node o = node(t.object);
       if (t.path) {
@@ -311,12 +322,32 @@ class Builder {
     OpPtr out = empty_bgp();
     Scope scope;  // what BIND may not rebind: the variables of `out`
     std::vector<Expr> filters;
+    // While `out` is a basic graph pattern, the triples blocks that follow
+    // (split by filters) are added to one copy of it, `open`, which then
+    // stands for it: copying it whole at each block would cost the group's
+    // length squared.
+    std::optional<Op> open;
+    const auto close = [&] {
+      if (!open) return;
+      out = make(std::move(*open));
+      open.reset();
+    };
     for (Element& e : g.elements) {
+      if (e.kind != ElementKind::Triples && e.kind != ElementKind::Filter) close();
       switch (e.kind) {
         case ElementKind::Triples: {
           OpPtr t = triples(e.triples);
           scope.add(*t);
-          out = join(out, std::move(t));
+          if (t->kind == OpKind::Bgp && (open || out->kind == OpKind::Bgp)) {
+            if (!open) open = *out;
+            count(t->triples.size() + t->children.size());
+            open->triples.insert(open->triples.end(), t->triples.begin(), t->triples.end());
+            open->children.insert(open->children.end(), t->children.begin(), t->children.end());
+            open->exprs.insert(open->exprs.end(), t->exprs.begin(), t->exprs.end());
+          } else {
+            close();
+            out = join(out, std::move(t));
+          }
           break;
         }
         case ElementKind::Filter:
@@ -380,7 +411,11 @@ class Builder {
         case ElementKind::Values: {
           Op op;
           op.kind = OpKind::Values;
-          for (const std::string& v : e.vars) scope.add(v);
+          for (const std::string& v : e.vars) {
+            count(1);
+            if (error_) break;
+            scope.add(v);
+          }
           op.vars = std::move(e.vars);
           op.rows = std::move(e.rows);
           out = join(out, make(std::move(op)));
@@ -395,8 +430,12 @@ class Builder {
           break;
         }
       }
-      if (error_) return out;
+      if (error_) {
+        close();
+        return out;
+      }
     }
+    close();
     if (own_filters != nullptr) {
       *own_filters = std::move(filters);
     } else if (!filters.empty()) {
@@ -476,9 +515,13 @@ class Builder {
     }
 
     std::vector<std::string> scope;
-    in_scope_variables(*g, scope);
+    in_scope_variables(*g, scope, &budget_);
     Scope in_scope;
-    for (const std::string& v : scope) in_scope.add(v);
+    for (const std::string& v : scope) {
+      count(1);
+      if (error_) return g;
+      in_scope.add(v);
+    }
     Scope listed;
     vars.clear();
     std::size_t next_projected = 0;
@@ -564,7 +607,8 @@ class Builder {
 
 class ScopeWalk {
  public:
-  explicit ScopeWalk(std::vector<std::string>& out) : out_(out), seen_(out.begin(), out.end()) {}
+  ScopeWalk(std::vector<std::string>& out, PrepareBudget* budget)
+      : out_(out), seen_(out.begin(), out.end()), budget_(budget) {}
 
   void op(const Op& op) {
     switch (op.kind) {
@@ -617,7 +661,10 @@ class ScopeWalk {
   }
 
  private:
+  // A step per variable met: once the budget fails, the rest is left out
+  // (the preparation is over).
   void var(const std::string& v) {
+    if (budget_ != nullptr && (budget_->failed() || !budget_->step())) return;
     if (seen_.insert(v).second) out_.push_back(v);
   }
   void term(const Node& t) {
@@ -626,11 +673,14 @@ class ScopeWalk {
 
   std::vector<std::string>& out_;
   std::unordered_set<std::string> seen_;
+  PrepareBudget* budget_;
 };
 
 }  // namespace
 
-void in_scope_variables(const Op& op, std::vector<std::string>& out) { ScopeWalk(out).op(op); }
+void in_scope_variables(const Op& op, std::vector<std::string>& out, PrepareBudget* budget) {
+  ScopeWalk(out, budget).op(op);
+}
 
 void expression_variables(const Expr& e, std::vector<std::string>& out) {
   std::unordered_set<std::string> seen(out.begin(), out.end());

@@ -64,8 +64,9 @@ util::Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget);
 util::Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
 
 // The variables in scope of an operator's solutions, in order of first
-// appearance (hidden ones included; see is_hidden_variable).
-void in_scope_variables(const Op& op, std::vector<std::string>& out);
+// appearance (hidden ones included; see is_hidden_variable). With `budget`,
+// a step of it per variable met; once it fails the list is left unfinished.
+void in_scope_variables(const Op& op, std::vector<std::string>& out, PrepareBudget* budget = nullptr);
 
 // The variables an expression reads outside of aggregates and EXISTS
 // patterns, each once, in order of first appearance, after those already

@@ -125,8 +125,8 @@ bool calls_fresh_value(const Expr& x) {
 
 class Analyser {
  public:
-  Analyser(const util::StringMap<std::uint32_t>& slots, std::size_t width)
-      : slots_(slots), scope_(width), certain_(width), named_(width), reads_(width), unsafe_(width) {
+  Analyser(const util::StringMap<std::uint32_t>& slots, std::size_t width, RunLimits* limits)
+      : limits_(limits), slots_(slots), scope_(width), certain_(width), named_(width), reads_(width), unsafe_(width) {
     out_.sets.emplace_back();  // empty_set
   }
 
@@ -134,19 +134,19 @@ class Analyser {
     // Post-order: an operator's facts are worked out from its parts' and
     // from those of the EXISTS patterns its expressions hold.
     std::vector<std::pair<const Op*, bool>> todo{{&root, false}};  // (operator, parts pushed)
-    while (!todo.empty()) {
+    while (!todo.empty() && !failed_) {
       auto [op, expanded] = todo.back();
       if (out_.ops.count(op) != 0) {
         todo.pop_back();
       } else if (!expanded) {
         todo.back().second = true;
-        ++out_.steps;
+        if (!tick()) break;
         for (const OpPtr& c : op->children) {
           if (out_.ops.count(c.get()) == 0) todo.emplace_back(c.get(), false);
         }
         for_each_expr(*op, [&](const Expr& e) {
           walk_expr(e, [&](const Expr& x) {
-            ++out_.steps;
+            if (!tick()) return false;
             if (x.pattern && out_.ops.count(x.pattern.get()) == 0) todo.emplace_back(x.pattern.get(), false);
             return true;
           });
@@ -161,6 +161,14 @@ class Analyser {
   }
 
  private:
+  // One step; false once the run has failed: the analysis is then left
+  // unfinished, and the run ends with its error.
+  bool tick() {
+    ++out_.steps;
+    if (limits_ != nullptr && !failed_ && !limits_->step(1)) failed_ = true;
+    return !failed_;
+  }
+
   const OpSlots& part(const Op& op, std::size_t i) const { return out_.ops.at(op.children[i].get()); }
   const SlotSet& set(SetId id) const { return out_.sets[id]; }
 
@@ -404,7 +412,7 @@ class Analyser {
     while (!todo.empty()) {
       auto [x, below_aggregate] = todo.back();
       todo.pop_back();
-      ++out_.steps;
+      if (!tick()) return false;
       const bool counted = reads != nullptr && !below_aggregate;
       if (x->kind == ExprKind::Variable) {
         const std::uint32_t s = slot(x->term.value);
@@ -488,6 +496,8 @@ class Analyser {
     return never;
   }
 
+  RunLimits* limits_;
+  bool failed_ = false;
   const util::StringMap<std::uint32_t>& slots_;
   SlotAnalysis out_;
   // Scratch sets, one per fact (named_ and reads_ are filled side by side).
@@ -497,8 +507,9 @@ class Analyser {
 
 }  // namespace
 
-SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width) {
-  return Analyser(slots, width).run(root);
+SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width,
+                           RunLimits* limits) {
+  return Analyser(slots, width, limits).run(root);
 }
 
 }  // namespace wren::sparql

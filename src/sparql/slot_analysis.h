@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sparql/algebra.h"
+#include "sparql/run_limits.h"
 #include "util/hash.h"
 
 namespace wren::sparql {
@@ -93,6 +94,9 @@ struct SlotAnalysis {
 // The facts of every operator below `root`, EXISTS patterns included, and
 // of every condition they hold. A variable without a slot is left out.
 // Walked with a stack of its own: chains are as long as the nesting limit.
-SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width);
+// With `limits`, each step is one of the run's: once they say stop, the
+// analysis ends unfinished (the run is over).
+SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width,
+                           RunLimits* limits = nullptr);
 
 }  // namespace wren::sparql

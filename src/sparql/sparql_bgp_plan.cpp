@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <vector>
 
 namespace wren::sparql {
@@ -21,17 +22,37 @@ double part_size(const BgpShape::Part& part, const Row& base, RunContext& ctx) {
   return estimate_rows(*part.op, ctx);
 }
 
+// A member's standing in the greedy order: lower goes first; between two
+// alike, the one named by more others, then the one written first.
+struct Standing {
+  int rank = 0;
+  double cost = 0;
+  std::size_t links = 0;
+  std::size_t member = 0;
+  bool operator<(const Standing& o) const {
+    if (rank != o.rank) return rank < o.rank;
+    if (cost != o.cost) return cost < o.cost;
+    if (links != o.links) return links > o.links;
+    return member < o.member;
+  }
+};
+
 // Greedy order: next the member with the fewest matches given constants
 // and input bindings (a part by its estimated size), strongly preferring
 // members that share a variable with those already placed (their matches
-// shrink once it is bound).
+// shrink once it is bound). A member's standing changes only when a
+// variable it names is bound: the standings are kept in order and only
+// those members are placed anew at each step, so a chain of thousands of
+// members is ordered in steps of its length, not its length squared.
 std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, RunContext& ctx,
                                       std::vector<double>& counts) {
   const std::size_t triples = shape.patterns.size();
   const std::size_t n = shape.members();
   std::vector<std::size_t> order;
+  order.reserve(n);
   counts.assign(n, 0);
   for (std::size_t i = 0; i < triples; ++i) {
+    if (!ctx.keep_going()) break;
     const auto& p = shape.patterns[i];
     counts[i] = static_cast<double>(ctx.store.count({value(p[0], base), value(p[1], base), value(p[2], base)}));
     // A variable written twice ("?a :p ?a") joins the pattern with itself:
@@ -44,90 +65,136 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
       }
     }
   }
-  for (std::size_t i = triples; i < n; ++i) counts[i] = part_size(shape.part(i), base, ctx);
+  for (std::size_t i = triples; i < n && ctx.keep_going(); ++i) counts[i] = part_size(shape.part(i), base, ctx);
   // By the pattern's own variables (shape.local), not the query's: planning
   // costs the pattern's size, however wide the query.
   std::vector<bool> bound(shape.named.size(), false);
   for (std::size_t i = 0; i < shape.named.size(); ++i) bound[i] = base[shape.named[i]] != no_term;
   auto newly_bound = [&](std::uint32_t slot) { return base[slot] == no_term && bound[shape.local(slot)]; };
   std::vector<bool> used(n, false);
-  // How many unplaced members name each variable.
+  // How many unplaced members name each variable, and by variable the
+  // members whose standing reads it.
   std::vector<std::uint32_t> naming(shape.named.size(), 0);
+  std::vector<std::vector<std::uint32_t>> readers(shape.named.size());
   std::vector<std::uint32_t> slots;
-  for (std::size_t i = 0; i < n; ++i) {
+  const auto read_by = [&](std::uint32_t slot, std::size_t i) {
+    const std::size_t at = shape.local(slot);
+    if (at == shape.named.size() || shape.named[at] != slot) return;
+    std::vector<std::uint32_t>& r = readers[at];
+    if (r.empty() || r.back() != i) r.push_back(static_cast<std::uint32_t>(i));
+  };
+  for (std::size_t i = 0; i < n && !ctx.error; ++i) {
     shape.slots_of(i, slots);
-    for (std::uint32_t slot : slots) ++naming[shape.local(slot)];
-  }
-  for (std::size_t step = 0; step < n; ++step) {
-    std::size_t best = n;
-    double best_cost = 0;
-    int best_rank = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (used[i]) continue;
-      // A leaf: a member whose new variables no other unplaced member
-      // names. It can only multiply the rows (or drop some), never narrow
-      // a member after it, so it goes after the members that do, unless
-      // it matches one triple at most: however cheap a bound variable
-      // makes it look, every row it keeps is met by all that follow.
-      // A grouped sub-select whose keys are bound by now gives one row at
-      // most: it can only drop rows, however many groups it has, so it is
-      // no leaf.
-      const bool keys_bound =
-          i >= triples && !shape.part(i).keys.empty() &&
-          std::all_of(shape.part(i).keys.begin(), shape.part(i).keys.end(),
-                      [&](std::uint32_t slot) { return bound[shape.local(slot)]; });
-      bool leaf = false;
-      if (step > 0 && counts[i] > 1 && !keys_bound) {
-        shape.slots_of(i, slots);
-        bool any_new = false, named_elsewhere = false;
-        for (std::uint32_t slot : slots) {
-          if (bound[shape.local(slot)]) continue;
-          any_new = true;
-          named_elsewhere = named_elsewhere || naming[shape.local(slot)] > 1;
-        }
-        leaf = any_new && !named_elsewhere;
-      }
-      int shared = 0;
-      if (i < triples) {
-        for (const Position& p : shape.patterns[i]) {
-          if (p.is_var && newly_bound(p.slot)) ++shared;
-        }
-      } else {
-        // Only what the part binds in every row narrows it: a variable some
-        // UNION branches leave unbound joins nothing in those branches.
-        for (std::uint32_t slot : shape.part(i).certain) shared += newly_bound(slot) ? 1 : 0;
-      }
-      double cost = counts[i];
-      if (i >= triples) {
-        // A path whose two ends are bound by now is a check of one pair,
-        // whatever it gives with its ends free.
-        const BgpShape::Part& part = shape.part(i);
-        const auto end_bound = [&](const Position& e) { return !e.is_var || bound[shape.local(e.slot)]; };
-        if (part.op->kind == OpKind::Path && end_bound(part.subject) && end_bound(part.object)) {
-          cost = std::min(cost, 1.0);
-        }
-        if (keys_bound) cost = std::min(cost, 1.0);
-      }
-      for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
-      if (step > 0 && shared == 0 && counts[i] > 1) cost *= cross_product_factor;
-      // Between two as small, the one sharing variables with more of the
-      // others: the members after it then shrink instead of multiplying.
-      // Joined members first, then joined leaves, then cross products.
-      const int rank = leaf && shared > 0 ? 1 : cost >= cross_product_factor ? 2 : 0;
-      if (best == n || rank < best_rank ||
-          (rank == best_rank &&
-           (cost < best_cost || (cost == best_cost && shape.links[i] > shape.links[best])))) {
-        best = i;
-        best_cost = cost;
-        best_rank = rank;
-      }
+    for (std::uint32_t slot : slots) {
+      ++naming[shape.local(slot)];
+      read_by(slot, i);
     }
+    if (shape.is_part(i)) {
+      const BgpShape::Part& part = shape.part(i);
+      for (std::uint32_t slot : part.keys) read_by(slot, i);
+      if (part.subject.is_var) read_by(part.subject.slot, i);
+      if (part.object.is_var) read_by(part.object.slot, i);
+    }
+    ctx.keep_going(static_cast<std::uint32_t>(1 + slots.size()));
+  }
+  const auto standing = [&](std::size_t i, std::size_t step) {
+    // A leaf: a member whose new variables no other unplaced member
+    // names. It can only multiply the rows (or drop some), never narrow
+    // a member after it, so it goes after the members that do, unless
+    // it matches one triple at most: however cheap a bound variable
+    // makes it look, every row it keeps is met by all that follow.
+    // A grouped sub-select whose keys are bound by now gives one row at
+    // most: it can only drop rows, however many groups it has, so it is
+    // no leaf.
+    const bool keys_bound =
+        i >= triples && !shape.part(i).keys.empty() &&
+        std::all_of(shape.part(i).keys.begin(), shape.part(i).keys.end(),
+                    [&](std::uint32_t slot) { return bound[shape.local(slot)]; });
+    bool leaf = false;
+    if (step > 0 && counts[i] > 1 && !keys_bound) {
+      shape.slots_of(i, slots);
+      bool any_new = false, named_elsewhere = false;
+      for (std::uint32_t slot : slots) {
+        if (bound[shape.local(slot)]) continue;
+        any_new = true;
+        named_elsewhere = named_elsewhere || naming[shape.local(slot)] > 1;
+      }
+      leaf = any_new && !named_elsewhere;
+    }
+    int shared = 0;
+    if (i < triples) {
+      for (const Position& p : shape.patterns[i]) {
+        if (p.is_var && newly_bound(p.slot)) ++shared;
+      }
+    } else {
+      // Only what the part binds in every row narrows it: a variable some
+      // UNION branches leave unbound joins nothing in those branches.
+      for (std::uint32_t slot : shape.part(i).certain) shared += newly_bound(slot) ? 1 : 0;
+    }
+    double cost = counts[i];
+    if (i >= triples) {
+      // A path whose two ends are bound by now is a check of one pair,
+      // whatever it gives with its ends free.
+      const BgpShape::Part& part = shape.part(i);
+      const auto end_bound = [&](const Position& e) { return !e.is_var || bound[shape.local(e.slot)]; };
+      if (part.op->kind == OpKind::Path && end_bound(part.subject) && end_bound(part.object)) {
+        cost = std::min(cost, 1.0);
+      }
+      if (keys_bound) cost = std::min(cost, 1.0);
+    }
+    for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
+    if (step > 0 && shared == 0 && counts[i] > 1) cost *= cross_product_factor;
+    // Between two as small, the one sharing variables with more of the
+    // others: the members after it then shrink instead of multiplying.
+    // Joined members first, then joined leaves, then cross products.
+    const int rank = leaf && shared > 0 ? 1 : cost >= cross_product_factor ? 2 : 0;
+    return Standing{rank, cost, shape.links[i], i};
+  };
+  std::set<Standing> waiting;
+  std::vector<Standing> now(n);
+  const auto place = [&](std::size_t i, std::size_t step) {
+    waiting.erase(now[i]);
+    now[i] = standing(i, step);
+    waiting.insert(now[i]);
+  };
+  for (std::size_t i = 0; i < n && !ctx.error; ++i) {
+    now[i] = standing(i, 0);
+    waiting.insert(now[i]);
+    ctx.keep_going();
+  }
+  for (std::size_t step = 0; step < n && !ctx.error; ++step) {
+    if (step == 1) {
+      // From the second member on, leaves and cross products count.
+      for (std::size_t i = 0; i < n && ctx.keep_going(); ++i) {
+        if (!used[i]) place(i, step);
+      }
+      if (ctx.error) break;
+    }
+    const std::size_t best = waiting.begin()->member;
+    waiting.erase(waiting.begin());
     used[best] = true;
     order.push_back(best);
     shape.slots_of(best, slots);
-    for (std::uint32_t slot : slots) {
-      --naming[shape.local(slot)];
-      bound[shape.local(slot)] = true;
+    const std::vector<std::uint32_t> placed = slots;
+    for (std::uint32_t slot : placed) {
+      const std::size_t at = shape.local(slot);
+      --naming[at];
+      if (bound[at]) continue;
+      bound[at] = true;
+      if (ctx.error) break;
+      // Each variable is bound once: its readers are placed anew once.
+      for (std::uint32_t i : readers[at]) {
+        if (!ctx.keep_going()) break;
+        if (!used[i]) place(i, step + 1);
+      }
+    }
+    ctx.keep_going();
+  }
+  // A run stopped while ordering ends at its next check; the order stays
+  // whole, the rest in written order, so the plan is one.
+  if (order.size() < n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!used[i]) order.push_back(i);
     }
   }
   return order;
@@ -139,16 +206,29 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
 void place_filters(const BgpShape& shape, const Row& base, WalkPlan& walk, std::vector<std::size_t>* before,
                    const std::vector<std::size_t>& filters) {
   walk.at_level.assign(walk.order.size(), {});
+  // The first level that binds each variable, found in one pass over the
+  // levels rather than once per filter.
+  const std::size_t none = walk.order.size();
+  std::vector<std::size_t> first(shape.named.size(), none);
+  std::vector<std::uint32_t> slots;
+  for (std::size_t k = 0; k < walk.order.size(); ++k) {
+    const std::size_t m = walk.order[k];
+    if (shape.is_part(m)) {
+      slots = shape.part(m).certain;
+    } else {
+      shape.slots_of(m, slots);
+    }
+    for (std::uint32_t slot : slots) {
+      const std::size_t at = shape.local(slot);
+      if (at < first.size() && shape.named[at] == slot && first[at] == none) first[at] = k;
+    }
+  }
   for (std::size_t f : filters) {
     int level = -1;
     for (std::uint32_t slot : shape.filter_slots[f]) {
       if (base[slot] != no_term) continue;
-      for (std::size_t k = 0; k < walk.order.size(); ++k) {
-        if (shape.binds(walk.order[k], slot)) {
-          level = std::max(level, static_cast<int>(k));
-          break;
-        }
-      }
+      const std::size_t k = first[shape.local(slot)];
+      if (k != none) level = std::max(level, static_cast<int>(k));
     }
     if (level >= 0 && !walk.order.empty()) {
       walk.at_level[static_cast<std::size_t>(level)].push_back(f);
@@ -163,6 +243,12 @@ void place_filters(const BgpShape& shape, const Row& base, WalkPlan& walk, std::
 // (an EXISTS pattern's own variables).
 void mark_memos(const BgpShape& shape, const Row& base, WalkPlan& walk) {
   walk.memo.assign(walk.order.size(), false);
+  std::vector<bool> bindable(shape.named.size(), false);  // by some level, in some row
+  std::vector<std::uint32_t> slots;
+  for (std::size_t m : walk.order) {
+    shape.slots_of(m, slots);
+    for (std::uint32_t slot : slots) bindable[shape.local(slot)] = true;
+  }
   for (std::size_t k = 0; k < walk.order.size(); ++k) {
     if (shape.is_part(walk.order[k]) || walk.at_level[k].empty()) continue;
     const auto& p = shape.patterns[walk.order[k]];
@@ -170,8 +256,7 @@ void mark_memos(const BgpShape& shape, const Row& base, WalkPlan& walk) {
       return std::all_of(shape.filter_slots[f].begin(), shape.filter_slots[f].end(), [&](std::uint32_t slot) {
         return base[slot] != no_term ||
                std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && x.slot == slot; }) ||
-               std::none_of(walk.order.begin(), walk.order.end(),
-                            [&](std::size_t m) { return shape.binds_possibly(m, slot); });
+               !bindable[shape.local(slot)];
       });
     });
   }

@@ -100,6 +100,7 @@ struct RunContext final : RunLimits {
     countdown_ = 1;
     return check_budgets();
   }
+  bool step(std::uint32_t weight) override { return keep_going(weight); }
   bool can_hold(std::uint64_t bytes) override {
     if (!charge_terms()) return false;
     return held_ + bytes <= options_.memory_budget || over_memory();

@@ -29,18 +29,26 @@ Op empty_op() {
 // Every variable some operator of the pattern can bind (EXISTS patterns
 // aside: what they bind stays inside them). A condition that reads none of
 // them reads only unbound variables wherever it stands.
-std::unordered_set<std::string> bindable_variables(const Op& root) {
+// A step of the preparation per operator and per variable: a pattern of
+// many variables is walked within the budgets; once they fail, the walk
+// ends (the preparation is over).
+std::unordered_set<std::string> bindable_variables(const Op& root, PrepareBudget& budget) {
   std::unordered_set<std::string> out;
   auto node = [&](const Node& n) {
     if (n.kind == NodeKind::Variable) out.insert(n.value);
   };
   std::vector<const Op*> todo{&root};
-  while (!todo.empty()) {
+  while (!todo.empty() && budget.step()) {
     const Op& op = *todo.back();
     todo.pop_back();
     for_each_node_term(op, node);
     if (!op.var.empty()) out.insert(op.var);
-    if (op.kind == OpKind::Values) out.insert(op.vars.begin(), op.vars.end());
+    if (op.kind == OpKind::Values) {
+      for (const std::string& v : op.vars) {
+        if (!budget.step()) return out;
+        out.insert(v);
+      }
+    }
     for (const GroupKey& k : op.keys) {
       if (!k.var.empty()) out.insert(k.var);
     }
@@ -74,7 +82,7 @@ constexpr std::size_t max_copied_nodes = 1 << 16;
 class Optimizer {
  public:
   Optimizer(const Query& query, PrepareBudget& budget)
-      : budget_(budget), base_(query.base), bindable_(bindable_variables(*query.pattern)) {}
+      : budget_(budget), base_(query.base), bindable_(bindable_variables(*query.pattern, budget)) {}
 
   // The plan with the pattern of every EXISTS and NOT EXISTS in its
   // expressions rewritten as a plan of its own: its joins merged into basic
@@ -214,8 +222,8 @@ class Optimizer {
       std::vector<OpPtr> lone;
       OpPtr at = kids[i];
       while (at->kind == OpKind::LeftJoin && !is_lone_optional(*at)) {
-        const std::unordered_set<std::string> left = bindable_variables(*at->children[0]);
-        std::unordered_set<std::string> right = bindable_variables(*at->children[1]);
+        const std::unordered_set<std::string> left = bindable_variables(*at->children[0], budget_);
+        std::unordered_set<std::string> right = bindable_variables(*at->children[1], budget_);
         bool row_only = true;
         for (const Expr& e : at->exprs) {
           row_only = row_only && reads_only_its_row(e);
@@ -338,7 +346,7 @@ class Optimizer {
   // solutions.
   OpPtr table_into_left(const OpPtr& lj, const OpPtr& table) {
     const Op& left = *lj->children[0];
-    std::unordered_set<std::string> read = bindable_variables(*lj->children[1]);
+    std::unordered_set<std::string> read = bindable_variables(*lj->children[1], budget_);
     for (const Expr& e : lj->exprs) {
       if (!reads_only_its_row(e)) return nullptr;
       std::vector<std::string> used;
@@ -346,7 +354,7 @@ class Optimizer {
       read.insert(used.begin(), used.end());
     }
     std::vector<std::string> vars;
-    in_scope_variables(*table, vars);
+    in_scope_variables(*table, vars, &budget_);
     std::vector<std::string> shared;
     for (const std::string& v : vars) {
       if (read.count(v) != 0 && std::find(shared.begin(), shared.end(), v) == shared.end()) shared.push_back(v);
@@ -378,7 +386,7 @@ class Optimizer {
   // bindable inside it too (a condition reading them is no constant there).
   Optimizer(const Optimizer& outer, const Op& pattern)
       : budget_(outer.budget_), base_(outer.base_), bindable_(outer.bindable_) {
-    const std::unordered_set<std::string> own = bindable_variables(pattern);
+    const std::unordered_set<std::string> own = bindable_variables(pattern, outer.budget_);
     bindable_.insert(own.begin(), own.end());
   }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "sparql/functions.h"
@@ -534,6 +536,7 @@ class Parser {
       next();
     } else if (accept_punct("(")) {
       while (cur().kind == TokenKind::Var) {
+        if (!alive()) return false;
         v.vars.push_back(cur().text);
         next();
       }
@@ -541,11 +544,12 @@ class Parser {
     } else {
       return fail("a variable or a variable list after VALUES");
     }
-    for (std::size_t a = 0; a < v.vars.size(); ++a) {
-      for (std::size_t b = 0; b < a; ++b) {
-        if (v.vars[a] == v.vars[b]) return fail_at(cur().where, "variable ?" + v.vars[a] +
-                                                                    " listed twice in VALUES");
-      }
+    // By hash, not pair by pair: a header of many thousand variables is
+    // read in steps of its length.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(v.vars.size());
+    for (const std::string& name : v.vars) {
+      if (!seen.insert(name).second) return fail_at(cur().where, "variable ?" + name + " listed twice in VALUES");
     }
     if (!expect_punct("{")) return false;
     for (;;) {
@@ -562,6 +566,7 @@ class Parser {
         } else {
           if (!expect_punct("(")) return false;
           while (!is_punct(")")) {
+            if (!alive()) return false;
             std::optional<Node> cell;
             if (!parse_data_value(cell)) return false;
             row.push_back(std::move(cell));
@@ -726,7 +731,7 @@ class Parser {
     out.kind = PathKind::Alternative;
     out.children.push_back(std::move(first));
     while (accept_punct("|")) {
-      if (!spend_triple()) return false;
+      if (!alive() || !spend_triple()) return false;
       Path p;
       if (!parse_path_sequence(p)) return false;
       out.children.push_back(std::move(p));
@@ -745,7 +750,7 @@ class Parser {
     out.kind = PathKind::Sequence;
     out.children.push_back(std::move(first));
     while (accept_punct("/")) {
-      if (!spend_triple()) return false;
+      if (!alive() || !spend_triple()) return false;
       Path p;
       if (!parse_path_elt_or_inverse(p)) return false;
       out.children.push_back(std::move(p));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "sparql/algebra.h"
@@ -20,8 +21,8 @@ class PrepareBudget {
   explicit PrepareBudget(const ParseOptions& options);
 
   // One step of work (a token read, a node built). Only every
-  // check_interval-th step reads the clock and the stop flag. False once the
-  // preparation has failed.
+  // check_interval-th step (ParseOptions) reads the clock and the stop flag.
+  // False once the preparation has failed.
   bool step(std::uint32_t weight = 1) {
     if (countdown_ > weight) {
       countdown_ -= weight;
@@ -46,7 +47,6 @@ class PrepareBudget {
   const util::Error& error() const { return *error_; }
 
  private:
-  static constexpr std::uint32_t check_interval = 4096;
   bool check();
   bool over_memory();
 
@@ -54,8 +54,10 @@ class PrepareBudget {
   std::chrono::milliseconds time_budget_;
   std::chrono::steady_clock::time_point deadline_;
   const util::StopFlag* stop_;
+  std::uint32_t check_interval_;
+  std::function<void()> on_check_;
   std::uint64_t held_ = 0;
-  std::uint32_t countdown_ = check_interval;
+  std::uint32_t countdown_;
   std::optional<util::Error> error_;
 };
 

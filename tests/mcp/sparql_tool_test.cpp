@@ -200,6 +200,22 @@ TEST_F(SparqlTool, StopFlagCancelsTheQuery) {
   session_.stop = nullptr;
 }
 
+// The time budget counts from when the request's line was read, not from
+// the call: a request read longer ago than any budget fails with the
+// budget's text; one the loop did not read starts its own.
+TEST_F(SparqlTool, TheTimeBudgetCountsFromTheRequestsReading) {
+  ok("ASK { ?s ?p ?o }");  // opens the set
+  // Long enough to read the clock: the budgets are read every few
+  // thousand steps.
+  const std::string counted = "SELECT (COUNT(*) AS ?n) WHERE { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l }";
+  session_.request_read = std::chrono::steady_clock::now() - std::chrono::hours(24 * 400);
+  const std::string late = err({{"query", counted}, {"path", "set"}});
+  EXPECT_TRUE(late.starts_with("query failed: ")) << late;
+  EXPECT_NE(late.find("passed its time budget"), std::string::npos) << late;
+  session_.request_read.reset();
+  EXPECT_TRUE(ok(counted).starts_with("n\n"));
+}
+
 // Faults that used to hang or mislead: a pathological regex per row ends the
 // query with a clear error (not a silent "no match"), and an oversized
 // pattern is refused before it is planned.

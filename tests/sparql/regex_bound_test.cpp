@@ -23,6 +23,7 @@ class ScriptedLimits final : public RunLimits {
     largest_asked = std::max(largest_asked, bytes);
     return bytes <= memory;
   }
+  bool step(std::uint32_t) override { return true; }
   int stop_at = INT_MAX;
   int asked_to_go_on = 0;
   std::uint64_t memory = UINT64_MAX;

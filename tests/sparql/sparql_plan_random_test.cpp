@@ -118,6 +118,7 @@ TEST(SparqlPlanRandom, EveryPlanEndsSoonAfterAStop) {
       util::Result<Query> q = parse_query(text, options);
       ASSERT_TRUE(q.ok()) << q.error().message;
       most = std::max(most, testing::expect_stops_promptly(optimize(q.value()), store, text));
+      most = std::max(most, testing::expect_prepared_stops_promptly(text, options, store, text));
       ++checked;
     }
   }

@@ -267,6 +267,7 @@ void stop_suite(const std::string& manifest) {
       util::Result<Store> store = load_store(ds.value().default_graph);
       if (!q.ok() || !store.ok()) continue;
       most = std::max(most, testing::expect_stops_promptly(q.value(), store.value(), tc.iri));
+      most = std::max(most, testing::expect_prepared_stops_promptly(text.value(), options, store.value(), tc.iri));
       ++checked;
     }
   }
