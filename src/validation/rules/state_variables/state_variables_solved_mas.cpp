@@ -262,8 +262,8 @@ Findings check_sv_switch_instances(const model::ModelIndex& model) {
   Findings out;
   for_each_listed_object_of_classes(
       model, class_groups::switches_sv_order, [&](const model::CimObject& sw, std::string_view cls) {
-        if (!targets.contains(sw.id))
-          out.push_back(make_finding(sv_switch_rule, sw.id, std::string(sv_switch_message), cls));
+        if (targets.contains(sw.id)) return;
+        out.push_back(make_finding(sv_switch_rule, sw.id, std::string(sv_switch_message), cls));
       });
   return out;
 }
