@@ -100,6 +100,51 @@ TEST(ValidateFurtherClasses, ASuperclassAddsNothing) {
   EXPECT_EQ(report(testing::cim_file(testing::eq_profile, breaker + "  <cim:Switch rdf:about=\"#_b\"/>\n")), alone);
 }
 
+// The hand-written rules that run one check on a group of classes: a unit
+// holding two generating unit classes is checked once by the rule on its
+// maximum output; a class of another group (a tap changer's) brings that
+// group's rule, once as well.
+TEST(ValidateFurtherClasses, AGroupOfClassesChecksAnObjectOnce) {
+  const std::string machine_and_unit = R"(
+  <cim:SynchronousMachine rdf:ID="_m">
+    <cim:IdentifiedObject.name>M</cim:IdentifiedObject.name>
+    <cim:RotatingMachine.ratedS>10</cim:RotatingMachine.ratedS>
+    <cim:RotatingMachine.GeneratingUnit rdf:resource="#_u"/>
+  </cim:SynchronousMachine>
+  <cim:ThermalGeneratingUnit rdf:ID="_u">
+    <cim:IdentifiedObject.name>U</cim:IdentifiedObject.name>
+    <cim:GeneratingUnit.maxOperatingP>100</cim:GeneratingUnit.maxOperatingP>
+    <cim:TapChanger.ltcFlag>false</cim:TapChanger.ltcFlag>
+    <cim:TapChanger.TapChangerControl rdf:resource="#_c"/>
+  </cim:ThermalGeneratingUnit>
+)";
+  const std::string max_p = "eq452:GeneratingUnit.maxOperatingP-ratedS GeneratingUnit.maxOperatingP";
+  const std::string ltc = "equ:TapChanger.ltcFlag-tapChangerControl TapChanger.ltcFlag";
+  const auto count = [](const std::vector<std::string>& findings, const std::string& f) {
+    return std::count(findings.begin(), findings.end(), f);
+  };
+  const struct {
+    const char* further;  // the descriptions that give _u further classes
+    long max_p;
+    long ltc;
+  } cases[] = {
+      {"", 1, 0},
+      {"  <cim:HydroGeneratingUnit rdf:about=\"#_u\"/>\n", 1, 0},
+      {"  <cim:HydroGeneratingUnit rdf:about=\"#_u\"/>\n  <cim:WindGeneratingUnit rdf:about=\"#_u\"/>\n", 1, 0},
+      {"  <cim:RatioTapChanger rdf:about=\"#_u\"/>\n", 1, 1},
+      {"  <cim:RatioTapChanger rdf:about=\"#_u\"/>\n  <cim:PhaseTapChangerLinear rdf:about=\"#_u\"/>\n"
+       "  <cim:HydroGeneratingUnit rdf:about=\"#_u\"/>\n",
+       1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.further);
+    const std::string text = report(testing::cim_file(testing::eq_profile, machine_and_unit + c.further));
+    const std::vector<std::string> findings = findings_of(text, "_u");
+    EXPECT_EQ(count(findings, max_p), c.max_p) << text;
+    EXPECT_EQ(count(findings, ltc), c.ltc) << text;
+  }
+}
+
 // MicroGrid's BE EQ file with one line also described as a series
 // compensator: the line gets its own findings and those a series
 // compensator of no values gets of the class's own attributes, each once,

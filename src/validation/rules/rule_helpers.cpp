@@ -35,11 +35,34 @@ bool walks_further_class(const model::CimObject& object, std::string_view type_k
   return false;
 }
 
+bool walks_further_class_in_group(const model::CimObject& object, std::string_view type_key,
+                                  std::span<const std::string_view> group) {
+  const auto in_group = [&](std::string_view key) { return std::find(group.begin(), group.end(), key) != group.end(); };
+  if (in_group(object.primary_class->type_key) || !walks_further_class(object, type_key)) return false;
+  for (const model::ClassDef* c : object.extra_classes) {
+    if (c->type_key == type_key) return true;
+    if (in_group(c->type_key) && walks_further_class(object, c->type_key)) return false;
+  }
+  return false;
+}
+
 std::vector<std::string_view> class_walk_ids(const model::ModelIndex& model, std::string_view type_key) {
   const std::span<const std::string_view> listed = model.ids_of_class(type_key);
   std::vector<std::string_view> out(listed.begin(), listed.end());
   for (const model::CimObject* object : model.further_listed(type_key)) {
     if (walks_further_class(*object, type_key)) out.push_back(object->id);
+  }
+  return out;
+}
+
+std::vector<std::string_view> class_walk_ids(const model::ModelIndex& model, std::span<const std::string_view> keys) {
+  std::vector<std::string_view> out;
+  for (const std::string_view key : keys) {
+    const std::span<const std::string_view> listed = model.ids_of_class(key);
+    out.insert(out.end(), listed.begin(), listed.end());
+    for (const model::CimObject* object : model.further_listed(key)) {
+      if (walks_further_class_in_group(*object, key, keys)) out.push_back(object->id);
+    }
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -85,11 +86,84 @@ void for_each_listed_object(const model::ModelIndex& model, std::string_view typ
   }
 }
 
+// --- Walking a group of classes with one check ----------------------------
+//
+// A rule that runs the same check on the objects of several classes walks
+// them as a group, so that an object holding two classes of the group (a
+// Breaker also described as a Fuse) is checked, and reported, once. The
+// group is walked class by class, in its order, each class as the walks
+// above walk it; an object is visited at the first class of the group it
+// holds in its own class order (primary class first, then its further
+// classes in the order added) whose walk reaches it. So an object whose
+// primary class is in the group is visited there alone, and one reached only
+// through further classes at the earliest of them in the group. An id listed
+// twice under its primary class is still visited twice.
+
+// Whether a group walk visits the object at the type key as a further class:
+// walks_further_class allows it, the object's primary class is not in the
+// group, and no further class it holds before the key is one of the group
+// that a walk reaches it by.
+bool walks_further_class_in_group(const model::CimObject& object, std::string_view type_key,
+                                  std::span<const std::string_view> group);
+
+namespace detail {
+// fn(object, type key) when fn takes the key, fn(object) otherwise.
+template <class Fn>
+void call_with_key(Fn& fn, const model::CimObject& object, std::string_view type_key) {
+  if constexpr (std::is_invocable_v<Fn&, const model::CimObject&, std::string_view>) {
+    fn(object, type_key);
+  } else {
+    fn(object);
+  }
+}
+}  // namespace detail
+
+// for_each_object_of_class over each key of the group, each object visited at
+// one key as told above. fn(object) or fn(object, key), the key being the
+// class of the group the object is visited at.
+template <class Fn>
+void for_each_object_of_classes(const model::ModelIndex& model, std::span<const std::string_view> keys,
+                                const util::StopFlag* stop, Fn&& fn) {
+  for (const std::string_view key : keys) {
+    const model::ListedObjects listed = model.listed_objects(key);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (util::stop_requested(stop)) return;
+      const model::CimObject& object = listed_object(listed, i);
+      if (object.primary_class->type_key == key) detail::call_with_key(fn, object, key);
+    }
+    for (const model::CimObject* object : model.further_listed(key)) {
+      if (util::stop_requested(stop)) return;
+      if (walks_further_class_in_group(*object, key, keys)) detail::call_with_key(fn, *object, key);
+    }
+  }
+}
+// The same walk to the end.
+template <class Fn>
+void for_each_object_of_classes(const model::ModelIndex& model, std::span<const std::string_view> keys, Fn&& fn) {
+  for_each_object_of_classes(model, keys, nullptr, std::forward<Fn>(fn));
+}
+
+// for_each_listed_object over each key of the group, each object reached as a
+// further class visited at one key as told above.
+template <class Fn>
+void for_each_listed_object_of_classes(const model::ModelIndex& model, std::span<const std::string_view> keys,
+                                       Fn&& fn) {
+  for (const std::string_view key : keys) {
+    const model::ListedObjects listed = model.listed_objects(key);
+    for (std::size_t i = 0; i < listed.size(); ++i) detail::call_with_key(fn, listed_object(listed, i), key);
+    for (const model::CimObject* object : model.further_listed(key)) {
+      if (walks_further_class_in_group(*object, key, keys)) detail::call_with_key(fn, *object, key);
+    }
+  }
+}
+
 // The ids a walk of the class reads: those listed under the type key, in
 // list order (ModelIndex::ids_of_class: an id listed twice stands twice),
 // then those of the objects holding it as a further class that
 // walks_further_class visits, in object order.
 std::vector<std::string_view> class_walk_ids(const model::ModelIndex& model, std::string_view type_key);
+// The ids of a group walk (for_each_listed_object_of_classes), in its order.
+std::vector<std::string_view> class_walk_ids(const model::ModelIndex& model, std::span<const std::string_view> keys);
 
 // The number of distinct ids listed under the type key (a list may name an
 // id twice: see ModelIndex::add_id_to_class).

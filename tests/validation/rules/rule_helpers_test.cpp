@@ -242,6 +242,89 @@ TEST(Visiting, FurtherClassesOfAnObject) {
   }
 }
 
+// A group of classes walked with one check visits each object once: an
+// object whose primary class is in the group there alone, one reached only
+// through further classes at the first of them in the group, in its own
+// class order; a class outside the group adds nothing, and another group
+// visits the object again.
+TEST(Visiting, GroupOfClassesVisitsAnObjectOnce) {
+  model::ModelIndex m = testing::builder()
+                            .add("Fuse", "f")
+                            .add("Breaker", "b")
+                            .add("Breaker", "bf")
+                            .extra_class("bf", "Fuse")
+                            .add("ACLineSegment", "lfb")
+                            .extra_class("lfb", "Fuse")
+                            .extra_class("lfb", "Breaker")
+                            .add("ACLineSegment", "lsb")
+                            .extra_class("lsb", "Switch")
+                            .extra_class("lsb", "Breaker")
+                            .add("ThermalGeneratingUnit", "u")
+                            .extra_class("u", "HydroGeneratingUnit")
+                            .extra_class("u", "Breaker")
+                            .list_again("b")
+                            .take();
+  using Visits = std::vector<std::pair<std::string_view, std::string_view>>;  // (id, class visited at)
+  struct Case {
+    std::vector<std::string_view> group;
+    Visits of_classes;  // for_each_object_of_classes
+  };
+  const Case cases[] = {
+      // bf is a Breaker first, lfb a Fuse first, whatever the group's order;
+      // lsb's and u's Breaker is their only class of the group.
+      {{"Fuse", "Breaker"},
+       {{"f", "Fuse"}, {"lfb", "Fuse"}, {"b", "Breaker"}, {"bf", "Breaker"}, {"b", "Breaker"}, {"lsb", "Breaker"},
+        {"u", "Breaker"}}},
+      {{"Breaker", "Fuse"},
+       {{"b", "Breaker"}, {"bf", "Breaker"}, {"b", "Breaker"}, {"lsb", "Breaker"}, {"u", "Breaker"}, {"f", "Fuse"},
+        {"lfb", "Fuse"}}},
+      // A class alone walks as for_each_object_of_class does.
+      {{"Breaker"}, {{"b", "Breaker"}, {"bf", "Breaker"}, {"b", "Breaker"}, {"lfb", "Breaker"}, {"lsb", "Breaker"},
+                     {"u", "Breaker"}}},
+      // lsb holds Switch before Breaker: visited at Switch.
+      {{"Breaker", "Switch"}, {{"b", "Breaker"}, {"bf", "Breaker"}, {"b", "Breaker"}, {"lfb", "Breaker"},
+                               {"u", "Breaker"}, {"lsb", "Switch"}}},
+      // Two generating unit classes: the unit once, at its primary class.
+      {{"HydroGeneratingUnit", "ThermalGeneratingUnit"}, {{"u", "ThermalGeneratingUnit"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.group));
+    Visits seen;
+    for_each_object_of_classes(m, c.group, [&](const model::CimObject& o, std::string_view key) {
+      seen.emplace_back(o.id, key);
+    });
+    EXPECT_EQ(seen, c.of_classes);
+    // Every object here is listed under its primary class: the walk without
+    // the class test visits the same, and class_walk_ids names them.
+    Visits listed;
+    std::vector<std::string_view> ids;
+    for_each_listed_object_of_classes(m, c.group, [&](const model::CimObject& o, std::string_view key) {
+      listed.emplace_back(o.id, key);
+    });
+    EXPECT_EQ(listed, c.of_classes);
+    for (const auto& [id, key] : c.of_classes) ids.push_back(id);
+    EXPECT_EQ(class_walk_ids(m, c.group), ids);
+    // Each object at one class of the group, however many it holds; a
+    // visit without the class passed in is the same walk.
+    std::vector<std::string_view> plain;
+    for_each_object_of_classes(m, c.group, nullptr, [&](const model::CimObject& o) { plain.push_back(o.id); });
+    EXPECT_EQ(plain, ids);
+  }
+}
+
+// The stop flag ends a group walk, as it ends the walk of one class.
+TEST(Visiting, GroupWalkEndsOnStop) {
+  model::ModelIndex m = testing::builder().add("Fuse", "f1").add("Fuse", "f2").add("Breaker", "b").take();
+  util::StopFlag stop{false};
+  constexpr std::string_view group[] = {"Fuse", "Breaker"};
+  std::vector<std::string_view> seen;
+  for_each_object_of_classes(m, group, &stop, [&](const model::CimObject& o) {
+    seen.push_back(o.id);
+    stop.store(true);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string_view>{"f1"}));
+}
+
 TEST(VisitingDeathTest, ListedIdWithoutObjectStops) {
   model::ModelIndex m = ModelBuilder().list_only("Terminal", "ghost").take();
   EXPECT_DEATH(for_each_object_of_class(m, "Terminal", [](const model::CimObject&) {}), "no entry found for key");

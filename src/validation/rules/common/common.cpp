@@ -246,25 +246,23 @@ void check_header_dates(const model::ModelIndex& model, Findings& out) {
     const std::optional<std::string_view> text = object_attr_text(o, name);
     return text && !text->empty() && text->back() != 'Z';
   };
-  for (const std::string_view cls : header_classes) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& o) {
-      if (utc_missing(o, "Model.created")) out.push_back(make_finding(created_row, o.id, std::string(created_message), cls));
-      if (utc_missing(o, "Model.scenarioTime")) {
-        out.push_back(make_finding(scenario_row, o.id, std::string(scenario_message), cls));
-      }
-    });
-  }
+  for_each_object_of_classes(model, header_classes, [&](const model::CimObject& o, std::string_view cls) {
+    if (utc_missing(o, "Model.created")) {
+      out.push_back(make_finding(created_row, o.id, std::string(created_message), cls));
+    }
+    if (utc_missing(o, "Model.scenarioTime")) {
+      out.push_back(make_finding(scenario_row, o.id, std::string(scenario_message), cls));
+    }
+  });
 }
 
 void check_authority_sets(const model::ModelIndex& model, Findings& out) {
-  for (const std::string_view cls : header_classes) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& o) {
-      const std::string_view text = object_attr_text(o, "Model.modelingAuthoritySet").value_or(std::string_view{});
-      if (util::trim_unicode(text).empty()) {
-        out.push_back(make_finding(authority_row, o.id, std::string(authority_message), cls));
-      }
-    });
-  }
+  for_each_object_of_classes(model, header_classes, [&](const model::CimObject& o, std::string_view cls) {
+    const std::string_view text = object_attr_text(o, "Model.modelingAuthoritySet").value_or(std::string_view{});
+    if (util::trim_unicode(text).empty()) {
+      out.push_back(make_finding(authority_row, o.id, std::string(authority_message), cls));
+    }
+  });
 }
 
 void check_header_present(const model::ModelIndex& model, Findings& out) {

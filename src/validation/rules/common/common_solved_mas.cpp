@@ -172,17 +172,16 @@ Findings check_regulating_control_point(const model::ModelIndex& model, const Is
     std::optional<std::string_view> end;
   };
   KeyedLists<TapChangerRecord> tap_changers_by_control;
-  for (const std::string_view cls : class_groups::concrete_tap_changers) {
-    const std::string_view end_property = class_groups::tap_changer_end_property(cls);
-    for_each_listed_object(model, cls, [&](const model::CimObject& tc) {
-      const std::string_view primary = tc.primary_class->type_key;
-      const auto& known_classes = class_groups::concrete_tap_changers;
-      if (std::find(known_classes.begin(), known_classes.end(), primary) == known_classes.end()) return;
-      const auto control = object_ref_id(tc, "TapChanger.TapChangerControl");
-      if (!control) return;
-      tap_changers_by_control.add(*control, TapChangerRecord{tc.id, cls, object_ref_id(tc, end_property)});
-    });
-  }
+  for_each_listed_object_of_classes(
+      model, class_groups::concrete_tap_changers, [&](const model::CimObject& tc, std::string_view cls) {
+        const std::string_view end_property = class_groups::tap_changer_end_property(cls);
+        const std::string_view primary = tc.primary_class->type_key;
+        const auto& known_classes = class_groups::concrete_tap_changers;
+        if (std::find(known_classes.begin(), known_classes.end(), primary) == known_classes.end()) return;
+        const auto control = object_ref_id(tc, "TapChanger.TapChangerControl");
+        if (!control) return;
+        tap_changers_by_control.add(*control, TapChangerRecord{tc.id, cls, object_ref_id(tc, end_property)});
+      });
 
   Findings out;
   for_each_object_of_class(model, "RegulatingControl", [&](const model::CimObject& control) {

@@ -142,13 +142,12 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
   }
 
   const util::TextSet switches = referenced_ids(model, "SvSwitch", "SvSwitch.Switch");
-  for (const std::string_view cls : class_groups::switches_common_sv_order) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& sw) {
-      if (object_attr_is_true(sw, "Switch.retained") != Flag::True) return;
-      if (!in_service.contains(sw.id) || !equipment_in_island(index, sw.id) || switches.contains(sw.id)) return;
-      out.push_back(make_finding(sv_switch_row, sw.id, std::string(sv_switch_message), cls));
-    });
-  }
+  for_each_object_of_classes(
+      model, class_groups::switches_common_sv_order, [&](const model::CimObject& sw, std::string_view cls) {
+        if (object_attr_is_true(sw, "Switch.retained") != Flag::True) return;
+        if (!in_service.contains(sw.id) || !equipment_in_island(index, sw.id) || switches.contains(sw.id)) return;
+        out.push_back(make_finding(sv_switch_row, sw.id, std::string(sv_switch_message), cls));
+      });
 
   const util::TextSet statuses =
       referenced_ids(model, "SvStatus", "SvStatus.ConductingEquipment");
@@ -173,14 +172,13 @@ Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIn
   const util::TextSet sections =
       referenced_ids(model, "SvShuntCompensatorSections", "SvShuntCompensatorSections.ShuntCompensator");
   Findings out;
-  for (const std::string_view cls : class_groups::shunt_compensators) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& shunt) {
-      if (!in_service.contains(shunt.id) || !equipment_in_island(index, shunt.id) || sections.contains(shunt.id)) {
-        return;
-      }
-      out.push_back(make_finding(sv_shunt_row, shunt.id, std::string(sv_shunt_message), cls));
-    });
-  }
+  for_each_object_of_classes(
+      model, class_groups::shunt_compensators, [&](const model::CimObject& shunt, std::string_view cls) {
+        if (!in_service.contains(shunt.id) || !equipment_in_island(index, shunt.id) || sections.contains(shunt.id)) {
+          return;
+        }
+        out.push_back(make_finding(sv_shunt_row, shunt.id, std::string(sv_shunt_message), cls));
+      });
   return out;
 }
 
@@ -192,23 +190,22 @@ Findings check_sv_tap_step_instances(const model::ModelIndex& model, const Islan
   });
   const util::TextSet tap_steps = referenced_ids(model, "SvTapStep", "SvTapStep.TapChanger");
   Findings out;
-  for (const std::string_view cls : class_groups::concrete_tap_changers) {
-    const std::string_view end_property =
-        cls == "RatioTapChanger" ? "RatioTapChanger.TransformerEnd" : "PhaseTapChanger.TransformerEnd";
-    for_each_object_of_class(model, cls, [&](const model::CimObject& tc) {
-      const auto end = object_ref_id(tc, end_property);
-      if (!end) return;
-      const auto terminal = end_terminal.find(*end);
-      if (terminal == end_terminal.end()) return;
-      const auto node = index.node_of_terminal.find(terminal->second);
-      if (node == index.node_of_terminal.end()) return;
-      if (!index.island_of_node.contains(node->second)) return;
-      const auto transformer = tap_changer_transformer(model, tc);
-      if (!transformer || !in_service.contains(*transformer)) return;
-      if (tap_steps.contains(tc.id)) return;
-      out.push_back(make_finding(sv_tap_step_row, tc.id, std::string(sv_tap_step_message), cls));
-    });
-  }
+  for_each_object_of_classes(
+      model, class_groups::concrete_tap_changers, [&](const model::CimObject& tc, std::string_view cls) {
+        const std::string_view end_property =
+            cls == "RatioTapChanger" ? "RatioTapChanger.TransformerEnd" : "PhaseTapChanger.TransformerEnd";
+        const auto end = object_ref_id(tc, end_property);
+        if (!end) return;
+        const auto terminal = end_terminal.find(*end);
+        if (terminal == end_terminal.end()) return;
+        const auto node = index.node_of_terminal.find(terminal->second);
+        if (node == index.node_of_terminal.end()) return;
+        if (!index.island_of_node.contains(node->second)) return;
+        const auto transformer = tap_changer_transformer(model, tc);
+        if (!transformer || !in_service.contains(*transformer)) return;
+        if (tap_steps.contains(tc.id)) return;
+        out.push_back(make_finding(sv_tap_step_row, tc.id, std::string(sv_tap_step_message), cls));
+      });
   return out;
 }
 

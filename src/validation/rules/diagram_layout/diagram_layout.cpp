@@ -36,22 +36,19 @@ namespace {
 
 Findings check_layout_value_types(const model::ModelIndex& model) {
   Findings findings;
-  for (const std::string_view cls : visited_classes) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& object) {
-      const auto depicted = object_ref(object, "DiagramObject.IdentifiedObject");
-      if (!depicted) return;
-      // A depicted object of another file is not this file's concern.
-      const model::CimObject* target = model.find_object(reference_id(*depicted));
-      if (target == nullptr) return;
-      for (const std::string_view layout : layout_classes) {
-        if (target->primary_class->type_key == layout) {
-          findings.push_back(
-              make_finding(layout_value_type, object.id, std::string(layout_value_type_message), cls));
-          return;
-        }
+  for_each_object_of_classes(model, visited_classes, [&](const model::CimObject& object, std::string_view cls) {
+    const auto depicted = object_ref(object, "DiagramObject.IdentifiedObject");
+    if (!depicted) return;
+    // A depicted object of another file is not this file's concern.
+    const model::CimObject* target = model.find_object(reference_id(*depicted));
+    if (target == nullptr) return;
+    for (const std::string_view layout : layout_classes) {
+      if (target->primary_class->type_key == layout) {
+        findings.push_back(make_finding(layout_value_type, object.id, std::string(layout_value_type_message), cls));
+        return;
       }
-    });
-  }
+    }
+  });
   return findings;
 }
 

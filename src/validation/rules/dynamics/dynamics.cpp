@@ -146,16 +146,16 @@ constexpr RuleRecord saturation_order_rule{"dyu:RotatingMachineDynamics.saturati
                                            "C:302:DY:RotatingMachineDynamics.saturationFactor120:valueRange"};
 
 void check_saturation_order(const model::ModelIndex& model, Findings& out) {
-  for (const std::string_view cls : machine_dynamics_class_table) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& object) {
-      const std::optional<double> s = object_attr_f64(object, saturation_factor);
-      const std::optional<double> s120 = object_attr_f64(object, saturation_factor120);
-      if (s && s120 && *s > *s120) {
-        out.push_back(dynamics_finding(object.id, saturation_order_rule, cls, "RotatingMachineDynamics.saturationFactor120",
-                                       "The value is less than RotatingMachineDynamics.saturationFactor."));
-      }
-    });
-  }
+  for_each_object_of_classes(
+      model, machine_dynamics_class_table, [&](const model::CimObject& object, std::string_view cls) {
+        const std::optional<double> s = object_attr_f64(object, saturation_factor);
+        const std::optional<double> s120 = object_attr_f64(object, saturation_factor120);
+        if (s && s120 && *s > *s120) {
+          out.push_back(dynamics_finding(object.id, saturation_order_rule, cls,
+                                         "RotatingMachineDynamics.saturationFactor120",
+                                         "The value is less than RotatingMachineDynamics.saturationFactor."));
+        }
+      });
 }
 
 constexpr RuleRecord simplified_machine_rule{"dyu:SynchronousMachineSimplified-requiredAttributes",

@@ -116,16 +116,14 @@ constexpr RuleRecord mwbase_rule{"dyn457:TurbineGovernorDynamics-mbaseEquation",
 }  // namespace
 
 void check_exciter_machine_reference(const model::ModelIndex& model, Findings& out) {
-  for (const std::string_view cls : exciter_class_table) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& object) {
-      const model::CimObject* machine = follow(model, object, "ExcitationSystemDynamics.SynchronousMachineDynamics");
-      if (machine == nullptr || machine->primary_class->type_key != "SynchronousMachineSimplified") return;
-      out.push_back(dynamics_finding(
-          object.id, exciter_machine_rule, cls, "ExcitationSystemDynamics.SynchronousMachineDynamics",
-          "The association ExcitationSystemDynamics.SynchronousMachineDynamics points to an object of type "
-          "SynchronousMachineSimplified."));
-    });
-  }
+  for_each_object_of_classes(model, exciter_class_table, [&](const model::CimObject& object, std::string_view cls) {
+    const model::CimObject* machine = follow(model, object, "ExcitationSystemDynamics.SynchronousMachineDynamics");
+    if (machine == nullptr || machine->primary_class->type_key != "SynchronousMachineSimplified") return;
+    out.push_back(dynamics_finding(
+        object.id, exciter_machine_rule, cls, "ExcitationSystemDynamics.SynchronousMachineDynamics",
+        "The association ExcitationSystemDynamics.SynchronousMachineDynamics points to an object of type "
+        "SynchronousMachineSimplified."));
+  });
 }
 
 void check_machine_model_types(const model::ModelIndex& model, Findings& out) {
@@ -139,33 +137,31 @@ void check_machine_model_types(const model::ModelIndex& model, Findings& out) {
 
 void check_governor_mwbase(const model::ModelIndex& model, Findings& out) {
   std::string mwbase_property;
-  for (const std::string_view cls : governor_class_table) {
+  for_each_object_of_classes(model, governor_class_table, [&](const model::CimObject& governor, std::string_view cls) {
     mwbase_property = fill_message("{}.mwbase", {cls});
-    for_each_object_of_class(model, cls, [&](const model::CimObject& governor) {
-      const model::CimObject* dynamics = follow(model, governor, "TurbineGovernorDynamics.SynchronousMachineDynamics");
-      if (dynamics == nullptr) return;
-      const model::CimObject* machine = follow(model, *dynamics, "SynchronousMachineDynamics.SynchronousMachine");
-      if (machine == nullptr) return;
-      const std::optional<double> pf = object_attr_f64(*machine, "RotatingMachine.ratedPowerFactor");
-      const std::optional<double> s = object_attr_f64(*machine, "RotatingMachine.ratedS");
-      if (!pf || !s) {
-        out.push_back(dynamics_finding(
-            governor.id, mwbase_rule, cls, "mwbase",
-            "Either both or one of RotatingMachine.ratedPowerFactor and RotatingMachine.ratedS are not defined."));
-        return;
-      }
-      const std::optional<double> mw = object_attr_f64(governor, mwbase_property);
-      if (!mw) return;
-      const double expected = *s * *pf;
-      // An absolute tolerance; a NaN difference compares false and stays silent.
-      if (std::fabs(*mw - expected) > 0.001) {
-        out.push_back(dynamics_finding(
-            governor.id, mwbase_rule, cls, "mwbase",
-            fill_message("The value {} does not equal RotatingMachine.ratedPowerFactor * RotatingMachine.ratedS ({}).",
-                         {format_number(*mw), format_number(expected)})));
-      }
-    });
-  }
+    const model::CimObject* dynamics = follow(model, governor, "TurbineGovernorDynamics.SynchronousMachineDynamics");
+    if (dynamics == nullptr) return;
+    const model::CimObject* machine = follow(model, *dynamics, "SynchronousMachineDynamics.SynchronousMachine");
+    if (machine == nullptr) return;
+    const std::optional<double> pf = object_attr_f64(*machine, "RotatingMachine.ratedPowerFactor");
+    const std::optional<double> s = object_attr_f64(*machine, "RotatingMachine.ratedS");
+    if (!pf || !s) {
+      out.push_back(dynamics_finding(
+          governor.id, mwbase_rule, cls, "mwbase",
+          "Either both or one of RotatingMachine.ratedPowerFactor and RotatingMachine.ratedS are not defined."));
+      return;
+    }
+    const std::optional<double> mw = object_attr_f64(governor, mwbase_property);
+    if (!mw) return;
+    const double expected = *s * *pf;
+    // An absolute tolerance; a NaN difference compares false and stays silent.
+    if (std::fabs(*mw - expected) > 0.001) {
+      out.push_back(dynamics_finding(
+          governor.id, mwbase_rule, cls, "mwbase",
+          fill_message("The value {} does not equal RotatingMachine.ratedPowerFactor * RotatingMachine.ratedS ({}).",
+                       {format_number(*mw), format_number(expected)})));
+    }
+  });
 }
 
 }  // namespace wren::validation::dynamics_detail

@@ -40,18 +40,16 @@ constexpr std::string_view regions_message = "Muliple GeographicalRegion-s are p
 }  // namespace
 
 void pass_control_terminal_node(const RuleContext& run, Findings& out) {
-  for (const std::string_view cls : control_classes) {
-    for_each_listed_object(run.model, cls, [&](const model::CimObject& control) {
-      if (!class_name_in(control, control_classes)) return;
-      const auto terminal_id = object_ref_id(control, "RegulatingControl.Terminal");
-      if (!terminal_id) return;
-      const model::CimObject* terminal = object_of_class(run.model, *terminal_id, "Terminal");
-      if (terminal == nullptr) return;
-      if (!object_ref(*terminal, "Terminal.ConnectivityNode")) {
-        out.push_back(make_finding(control_terminal_rule, control.id, std::string(control_terminal_message)));
-      }
-    });
-  }
+  for_each_listed_object_of_classes(run.model, control_classes, [&](const model::CimObject& control) {
+    if (!class_name_in(control, control_classes)) return;
+    const auto terminal_id = object_ref_id(control, "RegulatingControl.Terminal");
+    if (!terminal_id) return;
+    const model::CimObject* terminal = object_of_class(run.model, *terminal_id, "Terminal");
+    if (terminal == nullptr) return;
+    if (!object_ref(*terminal, "Terminal.ConnectivityNode")) {
+      out.push_back(make_finding(control_terminal_rule, control.id, std::string(control_terminal_message)));
+    }
+  });
 }
 
 void pass_voltage_limit_patl(const RuleContext& run, Findings& out) {

@@ -100,19 +100,18 @@ bool mode_allowed(std::string_view mode, std::span<const std::string_view> allow
 }
 
 void run_control_mode_rule(const model::ModelIndex& model, const ControlModeRule& rule, Findings& out) {
-  for (const std::string_view walked : rule.walked_classes) {
-    for_each_listed_object(model, walked, [&](const model::CimObject& equipment) {
-      if (!class_name_in(equipment, rule.walked_classes)) return;
-      const auto control_id = object_ref_id(equipment, rule.reference);
-      if (!control_id) return;
-      const model::CimObject* control = object_of_class(model, *control_id, rule.control_class);
-      if (control == nullptr) return;
-      const auto mode = control_mode(*control);
-      if (!mode || mode_allowed(*mode, rule.allowed)) return;
-      out.push_back(make_finding(rule.row, equipment.id, fill_message(rule.message, {*mode}),
-                                 rule.class_of_walked_list ? walked : rule.row.focus_class));
-    });
-  }
+  for_each_listed_object_of_classes(
+      model, rule.walked_classes, [&](const model::CimObject& equipment, std::string_view walked) {
+        if (!class_name_in(equipment, rule.walked_classes)) return;
+        const auto control_id = object_ref_id(equipment, rule.reference);
+        if (!control_id) return;
+        const model::CimObject* control = object_of_class(model, *control_id, rule.control_class);
+        if (control == nullptr) return;
+        const auto mode = control_mode(*control);
+        if (!mode || mode_allowed(*mode, rule.allowed)) return;
+        out.push_back(make_finding(rule.row, equipment.id, fill_message(rule.message, {*mode}),
+                                   rule.class_of_walked_list ? walked : rule.row.focus_class));
+      });
 }
 
 }  // namespace

@@ -118,31 +118,27 @@ void pass_unit_nominal_p(const RuleContext& run, Findings& out) {
   // Smallest ratedS of the machines of each unit; an entry starts at +inf, so
   // a unit whose machines give only NaN has an entry that stays +inf.
   util::TextMap<double> smallest_rated_s;
-  for (const std::string_view cls : class_groups::rotating_machines) {
-    for_each_listed_object(run.model, cls, [&](const model::CimObject& machine) {
-      if (!class_name_in(machine, class_groups::rotating_machines)) return;
-      const auto unit = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
-      const auto rated_s = object_attr_f64(machine, "RotatingMachine.ratedS");
-      if (!unit || !rated_s) return;
-      double& entry = smallest_rated_s.try_emplace(*unit, std::numeric_limits<double>::infinity()).first->second;
-      if (entry > *rated_s) entry = *rated_s;
-    });
-  }
+  for_each_listed_object_of_classes(run.model, class_groups::rotating_machines, [&](const model::CimObject& machine) {
+    if (!class_name_in(machine, class_groups::rotating_machines)) return;
+    const auto unit = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
+    const auto rated_s = object_attr_f64(machine, "RotatingMachine.ratedS");
+    if (!unit || !rated_s) return;
+    double& entry = smallest_rated_s.try_emplace(*unit, std::numeric_limits<double>::infinity()).first->second;
+    if (entry > *rated_s) entry = *rated_s;
+  });
   if (smallest_rated_s.empty()) return;
-  for (const std::string_view cls : unit_classes) {
-    for_each_listed_object(run.model, cls, [&](const model::CimObject& unit) {
-      if (!class_name_in(unit, unit_classes)) return;
-      const auto p = object_attr_f64(unit, "GeneratingUnit.nominalP");
-      if (!p) return;
-      const auto entry = smallest_rated_s.find(unit.id);
-      if (entry == smallest_rated_s.end()) return;
-      const double s = entry->second;
-      if (*p <= 0.0 || *p > s) {
-        out.push_back(make_finding(nominal_p_rule, unit.id,
-                                   fill_message(nominal_p_message, {format_number(*p), format_number(s)}), cls));
-      }
-    });
-  }
+  for_each_listed_object_of_classes(run.model, unit_classes, [&](const model::CimObject& unit, std::string_view cls) {
+    if (!class_name_in(unit, unit_classes)) return;
+    const auto p = object_attr_f64(unit, "GeneratingUnit.nominalP");
+    if (!p) return;
+    const auto entry = smallest_rated_s.find(unit.id);
+    if (entry == smallest_rated_s.end()) return;
+    const double s = entry->second;
+    if (*p <= 0.0 || *p > s) {
+      out.push_back(make_finding(nominal_p_rule, unit.id,
+                                 fill_message(nominal_p_message, {format_number(*p), format_number(s)}), cls));
+    }
+  });
 }
 
 std::vector<std::string_view> control_area_units_assigned_twice(const model::ModelIndex& model) {

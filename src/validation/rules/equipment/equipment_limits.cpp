@@ -79,17 +79,15 @@ std::vector<TypeUsage> type_usage(const model::ModelIndex& model, std::span<cons
                                   const util::TextMap<std::size_t>& index) {
   std::vector<std::pair<std::size_t, std::string_view>> uses;  // (type position, set id)
   ObjectMarks seen(model);
-  for (const std::string_view cls : limit_classes) {
-    for_each_listed_object(model, cls, [&](const model::CimObject& limit) {
-      if (!seen.first_time(limit) || limit.properties.empty()) return;
-      const auto type_id = object_ref_id(limit, "OperationalLimit.OperationalLimitType");
-      if (!type_id) return;
-      const auto set_id = object_ref_id(limit, "OperationalLimit.OperationalLimitSet");
-      if (!set_id) return;
-      const auto at = index.find(*type_id);
-      if (at != index.end()) uses.emplace_back(at->second, *set_id);
-    });
-  }
+  for_each_listed_object_of_classes(model, limit_classes, [&](const model::CimObject& limit) {
+    if (!seen.first_time(limit) || limit.properties.empty()) return;
+    const auto type_id = object_ref_id(limit, "OperationalLimit.OperationalLimitType");
+    if (!type_id) return;
+    const auto set_id = object_ref_id(limit, "OperationalLimit.OperationalLimitSet");
+    if (!set_id) return;
+    const auto at = index.find(*type_id);
+    if (at != index.end()) uses.emplace_back(at->second, *set_id);
+  });
   // Sorted, equal neighbours are one set holding the type twice.
   std::sort(uses.begin(), uses.end());
   std::vector<TypeUsage> usage(index.size());

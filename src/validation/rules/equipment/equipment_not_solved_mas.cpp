@@ -143,39 +143,37 @@ void check_target_value_reach(const model::ModelIndex& model, Findings& out) {
   for_each_object_of_class(model, "RatioTapChanger", [&](const model::CimObject& tc) {
     if (const auto control = object_ref_id(tc, "TapChanger.TapChangerControl")) tap_changers.add(*control, &tc);
   });
-  for (const std::string_view control_key :
-       {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {
-    for_each_listed_object(model, control_key, [&](const model::CimObject& control) {
-      const auto mode = object_ref(control, "RegulatingControl.mode");
-      const bool active =
-          mode && mode->ends_with("voltage") && object_attr_is_true(control, "RegulatingControl.enabled") == Flag::True;
-      const auto target = object_attr_f64(control, "RegulatingControl.targetValue");
-      if (!target || !active) return;
-      const auto terminal_id = object_ref(control, "RegulatingControl.Terminal");
-      if (!terminal_id) return;
-      const auto controlled = tap_changers.find(control.id);
-      if (!controlled) return;
-      // The same for every tap changer of the control: read once.
-      const auto nominal = control_terminal_voltage(model, reference_id(*terminal_id));
-      for (const model::CimObject* tc : *controlled) {
-        if (object_attr_is_true(*tc, "TapChanger.controlEnabled") != Flag::True) continue;
-        if (!nominal || *nominal == 0.0) continue;
-        const double pu = *target / *nominal;
-        const auto inc = object_attr_f64(*tc, "RatioTapChanger.stepVoltageIncrement");
-        const auto high = object_attr_is_integer(*tc, "TapChanger.highStep");
-        const auto neutral = object_attr_is_integer(*tc, "TapChanger.neutralStep");
-        const auto low = object_attr_is_integer(*tc, "TapChanger.lowStep");
-        if (!inc || !high || !neutral || !low) continue;
-        const double step = *inc / 100.0;
-        const double upper = step_difference(*high, *neutral) * step + 1.0;
-        const double lower = 1.0 - step_difference(*neutral, *low) * step;
-        if (!(lower > pu || pu > upper)) continue;
-        out.push_back(make_finding(
-            target_value_rule, control.id,
-            fill_message(target_value_message, {format_number(pu), format_number(lower), format_number(upper)})));
-      }
-    });
-  }
+  constexpr std::string_view control_classes[] = {"RegulatingControl", "TapChangerControl"};
+  for_each_listed_object_of_classes(model, control_classes, [&](const model::CimObject& control) {
+    const auto mode = object_ref(control, "RegulatingControl.mode");
+    const bool active =
+        mode && mode->ends_with("voltage") && object_attr_is_true(control, "RegulatingControl.enabled") == Flag::True;
+    const auto target = object_attr_f64(control, "RegulatingControl.targetValue");
+    if (!target || !active) return;
+    const auto terminal_id = object_ref(control, "RegulatingControl.Terminal");
+    if (!terminal_id) return;
+    const auto controlled = tap_changers.find(control.id);
+    if (!controlled) return;
+    // The same for every tap changer of the control: read once.
+    const auto nominal = control_terminal_voltage(model, reference_id(*terminal_id));
+    for (const model::CimObject* tc : *controlled) {
+      if (object_attr_is_true(*tc, "TapChanger.controlEnabled") != Flag::True) continue;
+      if (!nominal || *nominal == 0.0) continue;
+      const double pu = *target / *nominal;
+      const auto inc = object_attr_f64(*tc, "RatioTapChanger.stepVoltageIncrement");
+      const auto high = object_attr_is_integer(*tc, "TapChanger.highStep");
+      const auto neutral = object_attr_is_integer(*tc, "TapChanger.neutralStep");
+      const auto low = object_attr_is_integer(*tc, "TapChanger.lowStep");
+      if (!inc || !high || !neutral || !low) continue;
+      const double step = *inc / 100.0;
+      const double upper = step_difference(*high, *neutral) * step + 1.0;
+      const double lower = 1.0 - step_difference(*neutral, *low) * step;
+      if (!(lower > pu || pu > upper)) continue;
+      out.push_back(make_finding(
+          target_value_rule, control.id,
+          fill_message(target_value_message, {format_number(pu), format_number(lower), format_number(upper)})));
+    }
+  });
 }
 
 bool holds(std::span<const std::string_view> list, std::string_view name) {

@@ -112,27 +112,24 @@ void pass_max_operating_p_rated_s(const RuleContext& run, Findings& out) {
   // twice would raise the sum and could hide a finding.
   KeyedLists<double> rated_s_by_unit;
   ObjectMarks seen(run.model);
-  for (const std::string_view key : class_groups::rotating_machines) {
-    for_each_listed_object(run.model, key, [&](const model::CimObject& machine) {
-      if (!seen.first_time(machine)) return;
-      const auto unit = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
-      const auto rated_s = object_attr_f64(machine, "RotatingMachine.ratedS");
-      if (unit && rated_s) rated_s_by_unit.add(*unit, *rated_s);
-    });
-  }
+  for_each_listed_object_of_classes(run.model, class_groups::rotating_machines, [&](const model::CimObject& machine) {
+    if (!seen.first_time(machine)) return;
+    const auto unit = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
+    const auto rated_s = object_attr_f64(machine, "RotatingMachine.ratedS");
+    if (unit && rated_s) rated_s_by_unit.add(*unit, *rated_s);
+  });
   if (rated_s_by_unit.size() == 0) return;
-  for (const std::string_view key : generating_unit_classes) {
-    for_each_listed_object(run.model, key, [&](const model::CimObject& unit) {
-      const auto max_p = object_attr_f64(unit, "GeneratingUnit.maxOperatingP");
-      const auto ratings = rated_s_by_unit.find(unit.id);
-      if (!ratings) return;
-      double sum = 0.0;
-      for (const double s : *ratings) sum += s;
-      if (!max_p || !(*max_p > sum)) return;
-      out.push_back(make_finding(max_p_rule, unit.id,
-                                 fill_message(max_p_message, {format_number(*max_p), format_number(sum)}), key));
-    });
-  }
+  for_each_listed_object_of_classes(
+      run.model, generating_unit_classes, [&](const model::CimObject& unit, std::string_view key) {
+        const auto max_p = object_attr_f64(unit, "GeneratingUnit.maxOperatingP");
+        const auto ratings = rated_s_by_unit.find(unit.id);
+        if (!ratings) return;
+        double sum = 0.0;
+        for (const double s : *ratings) sum += s;
+        if (!max_p || !(*max_p > sum)) return;
+        out.push_back(make_finding(max_p_rule, unit.id,
+                                   fill_message(max_p_message, {format_number(*max_p), format_number(sum)}), key));
+      });
 }
 
 void pass_hydro_type_consistency(const RuleContext& run, Findings& out) {
@@ -188,16 +185,15 @@ void check_tap_changer_neutral_u(const model::ModelIndex& model, Findings& out, 
 }
 
 void pass_tap_changer_neutral_u(const RuleContext& run, Findings& out) {
-  for (const std::string_view cls : class_groups::concrete_tap_changers_ratio_then_phase) {
-    const std::string_view end_property = class_groups::tap_changer_end_property(cls);
-    for_each_object_of_class(run.model, cls, [&](const model::CimObject& tc) {
-      const auto neutral_u = object_attr_f64(tc, "TapChanger.neutralU");
-      const auto end_id = object_ref_id(tc, end_property);
-      if (neutral_u && end_id) {
-        check_tap_changer_neutral_u(run.model, out, tc.id, *neutral_u, *end_id, cls);
-      }
-    });
-  }
+  for_each_object_of_classes(run.model, class_groups::concrete_tap_changers_ratio_then_phase,
+                             [&](const model::CimObject& tc, std::string_view cls) {
+                               const std::string_view end_property = class_groups::tap_changer_end_property(cls);
+                               const auto neutral_u = object_attr_f64(tc, "TapChanger.neutralU");
+                               const auto end_id = object_ref_id(tc, end_property);
+                               if (neutral_u && end_id) {
+                                 check_tap_changer_neutral_u(run.model, out, tc.id, *neutral_u, *end_id, cls);
+                               }
+                             });
 }
 
 }  // namespace wren::validation

@@ -68,9 +68,7 @@ void add_once(std::vector<T>& items, const T& item) {
 
 void pass_switch_connection(const RuleContext& run, Findings& out) {
   util::TextSet switches;
-  for (const std::string_view key : class_groups::switches) {
-    for (const std::string_view id : class_walk_ids(run.model, key)) switches.insert(id);
-  }
+  for (const std::string_view id : class_walk_ids(run.model, class_groups::switches)) switches.insert(id);
   if (switches.empty()) return;
   // A switch has two terminals: a short list with a linear test serves as a set.
   std::vector<std::string_view> containers;
@@ -101,13 +99,11 @@ void pass_switch_connection(const RuleContext& run, Findings& out) {
 
 void pass_limit_set_limits(const RuleContext& run, Findings& out) {
   util::TextSet auxiliary_terminals;
-  for (const std::string_view key : auxiliary_classes) {
-    for_each_listed_object(run.model, key, [&](const model::CimObject& equipment) {
-      if (const auto terminal = object_ref_id(equipment, "AuxiliaryEquipment.Terminal")) {
-        auxiliary_terminals.insert(*terminal);
-      }
-    });
-  }
+  for_each_listed_object_of_classes(run.model, auxiliary_classes, [&](const model::CimObject& equipment) {
+    if (const auto terminal = object_ref_id(equipment, "AuxiliaryEquipment.Terminal")) {
+      auxiliary_terminals.insert(*terminal);
+    }
+  });
   for_each_object_of_class(run.model, "OperationalLimitSet", [&](const model::CimObject& set) {
     const auto terminal_id = object_ref_id(set, "OperationalLimitSet.Terminal");
     if (!terminal_id) return;

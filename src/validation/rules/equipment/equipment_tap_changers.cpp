@@ -71,23 +71,20 @@ void pass_linear_x_min(const RuleContext& run, Findings& out) {
 }
 
 void pass_non_linear_x_min(const RuleContext& run, Findings& out) {
-  for (const std::string_view key : class_groups::non_linear_phase_tap_changers) {
-    for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
-      if (!class_name_in(tc, class_groups::non_linear_phase_tap_changers)) return;
-      check_x_min(run.model, tc, "PhaseTapChangerNonLinear.xMin", non_linear_x_min_rule, non_linear_x_min_message,
-                  out);
-    });
-  }
+  for_each_listed_object_of_classes(run.model, class_groups::non_linear_phase_tap_changers,
+                                    [&](const model::CimObject& tc) {
+                                      if (!class_name_in(tc, class_groups::non_linear_phase_tap_changers)) return;
+                                      check_x_min(run.model, tc, "PhaseTapChangerNonLinear.xMin", non_linear_x_min_rule,
+                                                  non_linear_x_min_message, out);
+                                    });
 }
 
 void pass_ltc_flag_control(const RuleContext& run, Findings& out) {
-  for (const std::string_view key : class_groups::tap_changers) {
-    for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
-      if (object_attr_is_true(tc, "TapChanger.ltcFlag") != Flag::False) return;
-      if (!has_property(tc, "TapChanger.TapChangerControl")) return;
-      out.push_back(make_finding(ltc_flag_rule, tc.id, std::string(ltc_flag_message)));
-    });
-  }
+  for_each_listed_object_of_classes(run.model, class_groups::tap_changers, [&](const model::CimObject& tc) {
+    if (object_attr_is_true(tc, "TapChanger.ltcFlag") != Flag::False) return;
+    if (!has_property(tc, "TapChanger.TapChangerControl")) return;
+    out.push_back(make_finding(ltc_flag_rule, tc.id, std::string(ltc_flag_message)));
+  });
 }
 
 void pass_winding_connection_angle(const RuleContext& run, Findings& out) {
@@ -102,27 +99,25 @@ void pass_winding_connection_angle(const RuleContext& run, Findings& out) {
 }
 
 void pass_converter_unit_tap_control(const RuleContext& run, Findings& out) {
-  for (const std::string_view key : class_groups::tap_changers) {
-    for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
-      if (!class_name_in(tc, class_groups::tap_changers)) return;
-      if (!object_ref(tc, "TapChanger.TapChangerControl")) return;
-      const std::string_view end_name = tc.primary_class->name == "RatioTapChanger"
-                                            ? std::string_view("RatioTapChanger.TransformerEnd")
-                                            : std::string_view("PhaseTapChanger.TransformerEnd");
-      const auto end_id = object_ref_id(tc, end_name);
-      if (!end_id) return;
-      const model::CimObject* end = object_of_class(run.model, *end_id, "PowerTransformerEnd");
-      if (end == nullptr) return;
-      const auto transformer_id = object_ref_id(*end, "PowerTransformerEnd.PowerTransformer");
-      if (!transformer_id) return;
-      const model::CimObject* transformer = object_of_class(run.model, *transformer_id, "PowerTransformer");
-      if (transformer == nullptr) return;
-      const auto container_id = object_ref_id(*transformer, "Equipment.EquipmentContainer");
-      if (!container_id) return;
-      if (object_of_class(run.model, *container_id, "DCConverterUnit") == nullptr) return;
-      out.push_back(make_finding(converter_unit_rule, tc.id, std::string(converter_unit_message)));
-    });
-  }
+  for_each_listed_object_of_classes(run.model, class_groups::tap_changers, [&](const model::CimObject& tc) {
+    if (!class_name_in(tc, class_groups::tap_changers)) return;
+    if (!object_ref(tc, "TapChanger.TapChangerControl")) return;
+    const std::string_view end_name = tc.primary_class->name == "RatioTapChanger"
+                                          ? std::string_view("RatioTapChanger.TransformerEnd")
+                                          : std::string_view("PhaseTapChanger.TransformerEnd");
+    const auto end_id = object_ref_id(tc, end_name);
+    if (!end_id) return;
+    const model::CimObject* end = object_of_class(run.model, *end_id, "PowerTransformerEnd");
+    if (end == nullptr) return;
+    const auto transformer_id = object_ref_id(*end, "PowerTransformerEnd.PowerTransformer");
+    if (!transformer_id) return;
+    const model::CimObject* transformer = object_of_class(run.model, *transformer_id, "PowerTransformer");
+    if (transformer == nullptr) return;
+    const auto container_id = object_ref_id(*transformer, "Equipment.EquipmentContainer");
+    if (!container_id) return;
+    if (object_of_class(run.model, *container_id, "DCConverterUnit") == nullptr) return;
+    out.push_back(make_finding(converter_unit_rule, tc.id, std::string(converter_unit_message)));
+  });
 }
 
 }  // namespace wren::validation

@@ -32,33 +32,25 @@ std::vector<NcObject> objects_of_classes(const model::ModelIndex& model, std::sp
 
 std::vector<NcObject> objects_of_classes(const model::ModelIndex& model, const model::TypeRegistry& registry,
                                          std::span<const std::string_view> class_keys) {
-  std::vector<NcObject> out;
   // A rule lists an abstract class beside some of its concrete subclasses;
-  // each type key is visited once, at its first position, so that a rule
-  // reports an object at most once.
+  // each type key is visited once, at its first position, and the keys are
+  // walked as one group, so that a rule reports an object at most once.
   std::vector<std::string_view> visited;
-  const auto append_listed = [&](std::string_view key) {
-    if (std::find(visited.begin(), visited.end(), key) != visited.end()) return;
-    visited.push_back(key);
-    for (const std::string_view id : model.ids_of_class(key)) out.push_back(NcObject{id, &listed_object(model, id)});
-    // An object holding the class beside its primary one, unless another of
-    // the rule's classes took it already.
-    for (const model::CimObject* object : model.further_listed(key)) {
-      if (!walks_further_class(*object, key)) continue;
-      const bool taken =
-          std::any_of(out.begin(), out.end(), [&](const NcObject& o) { return o.object == object; });
-      if (!taken) out.push_back(NcObject{object->id, object});
-    }
+  const auto add_key = [&](std::string_view key) {
+    if (std::find(visited.begin(), visited.end(), key) == visited.end()) visited.push_back(key);
   };
   for (const std::string_view key : class_keys) {
     const model::ClassDef* cls = model::class_by_key(registry, key);
     if (cls == nullptr) continue;
     if (cls->concrete) {
-      append_listed(cls->type_key);
+      add_key(cls->type_key);
       continue;
     }
-    for (const std::string_view sub : model::concrete_subclasses(registry, key)) append_listed(sub);
+    for (const std::string_view sub : model::concrete_subclasses(registry, key)) add_key(sub);
   }
+  std::vector<NcObject> out;
+  for (const std::string_view id : class_walk_ids(model, visited))
+    out.push_back(NcObject{id, &listed_object(model, id)});
   return out;
 }
 

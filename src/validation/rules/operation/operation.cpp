@@ -35,43 +35,40 @@ namespace {
 
 Findings check_measurement_terminals(const model::ModelIndex& model) {
   Findings findings;
-  for (const std::string_view cls : visited_classes) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& measurement) {
-      const std::string_view type = object_attr_text(measurement, "Measurement.measurementType").value_or("");
-      const auto resource = object_ref(measurement, "Measurement.PowerSystemResource");
-      const auto terminal = object_ref(measurement, "Measurement.Terminal");
-      if (forbids_terminal(type)) {
-        if (terminal) {
-          findings.push_back(make_finding(
-              required_cases, measurement.id,
-              fill_message("Measurement.Terminal should not be exchanged for measurementType '{}'.", {type}), cls));
-        }
-        return;
+  for_each_object_of_classes(model, visited_classes, [&](const model::CimObject& measurement, std::string_view cls) {
+    const std::string_view type = object_attr_text(measurement, "Measurement.measurementType").value_or("");
+    const auto resource = object_ref(measurement, "Measurement.PowerSystemResource");
+    const auto terminal = object_ref(measurement, "Measurement.Terminal");
+    if (forbids_terminal(type)) {
+      if (terminal) {
+        findings.push_back(make_finding(
+            required_cases, measurement.id,
+            fill_message("Measurement.Terminal should not be exchanged for measurementType '{}'.", {type}), cls));
       }
-      if (!terminal) {
-        findings.push_back(make_finding(required_cases, measurement.id,
-                                        fill_message("Measurement.Terminal is required for measurementType '{}'.",
-                                                     {type}),
-                                        cls));
-        return;
-      }
-      if (!resource) return;
-      const std::string_view terminal_id = reference_id(*terminal);
-      const std::string_view resource_id = reference_id(*resource);
-      // Measurements often come in a file of their own, beside the equipment
-      // file that holds the terminals: a terminal id this file does not hold
-      // cannot be judged here.
-      if (model.find_object(terminal_id) == nullptr) return;
-      const model::CimObject* terminal_object = object_of_class(model, terminal_id, "Terminal");
-      if (terminal_object != nullptr) {
-        const auto equipment = object_ref(*terminal_object, "Terminal.ConductingEquipment");
-        if (equipment && reference_id(*equipment) == resource_id) return;
-      }
-      findings.push_back(make_finding(
-          required_cases, measurement.id,
-          fill_message("Terminal {} is not a terminal of PowerSystemResource {}.", {terminal_id, resource_id}), cls));
-    });
-  }
+      return;
+    }
+    if (!terminal) {
+      findings.push_back(
+          make_finding(required_cases, measurement.id,
+                       fill_message("Measurement.Terminal is required for measurementType '{}'.", {type}), cls));
+      return;
+    }
+    if (!resource) return;
+    const std::string_view terminal_id = reference_id(*terminal);
+    const std::string_view resource_id = reference_id(*resource);
+    // Measurements often come in a file of their own, beside the equipment
+    // file that holds the terminals: a terminal id this file does not hold
+    // cannot be judged here.
+    if (model.find_object(terminal_id) == nullptr) return;
+    const model::CimObject* terminal_object = object_of_class(model, terminal_id, "Terminal");
+    if (terminal_object != nullptr) {
+      const auto equipment = object_ref(*terminal_object, "Terminal.ConductingEquipment");
+      if (equipment && reference_id(*equipment) == resource_id) return;
+    }
+    findings.push_back(make_finding(
+        required_cases, measurement.id,
+        fill_message("Terminal {} is not a terminal of PowerSystemResource {}.", {terminal_id, resource_id}), cls));
+  });
   return findings;
 }
 

@@ -260,13 +260,11 @@ Findings check_sv_switch_instances(const model::ModelIndex& model) {
     if (const auto id = object_ref_id(sv, "SvSwitch.Switch")) targets.insert(*id);
   });
   Findings out;
-  for (const std::string_view cls : class_groups::switches_sv_order) {
-    for (const std::string_view id : class_walk_ids(model, cls)) {
-      if (!targets.contains(id)) {
-        out.push_back(make_finding(sv_switch_rule, id, std::string(sv_switch_message), cls));
-      }
-    }
-  }
+  for_each_listed_object_of_classes(
+      model, class_groups::switches_sv_order, [&](const model::CimObject& sw, std::string_view cls) {
+        if (targets.contains(sw.id)) return;
+        out.push_back(make_finding(sv_switch_rule, sw.id, std::string(sv_switch_message), cls));
+      });
   return out;
 }
 
@@ -301,21 +299,21 @@ Findings check_sv_power_flow_instances(const model::ModelIndex& model) {
   });
 
   Findings out;
-  for (const std::string_view cls : sv_injection_classes) {
-    for (const std::string_view id : class_walk_ids(model, cls)) {
-      if (!in_service.contains(id)) continue;
-      const auto it = terminals_by_equipment.find(id);
-      if (it == terminals_by_equipment.end()) continue;
-      bool is_energized = false;
-      bool has_flow = false;
-      for (const std::string_view t : it->second) {
-        is_energized = is_energized || energized.contains(t);
-        has_flow = has_flow || flow_terminals.contains(t);
-      }
-      if (!is_energized || has_flow) continue;
-      out.push_back(make_finding(sv_power_flow_rule, id, std::string(sv_power_flow_message), cls));
-    }
-  }
+  for_each_listed_object_of_classes(
+      model, sv_injection_classes, [&](const model::CimObject& equipment, std::string_view cls) {
+        const std::string_view id = equipment.id;
+        if (!in_service.contains(id)) return;
+        const auto it = terminals_by_equipment.find(id);
+        if (it == terminals_by_equipment.end()) return;
+        bool is_energized = false;
+        bool has_flow = false;
+        for (const std::string_view t : it->second) {
+          is_energized = is_energized || energized.contains(t);
+          has_flow = has_flow || flow_terminals.contains(t);
+        }
+        if (!is_energized || has_flow) return;
+        out.push_back(make_finding(sv_power_flow_rule, id, std::string(sv_power_flow_message), cls));
+      });
   return out;
 }
 

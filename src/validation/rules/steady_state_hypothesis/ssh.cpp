@@ -152,13 +152,12 @@ void pass_energy_sources(const model::ModelIndex& model, Findings& out) {
 }
 
 void pass_target_deadband(const model::ModelIndex& model, Findings& out) {
-  for (const std::string_view cls : {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& control) {
-      auto finding = check_target_deadband(control.id, cls, has_property(control, "RegulatingControl.targetDeadband"),
-                                           object_attr_is_true(control, "RegulatingControl.discrete"));
-      if (finding) out.push_back(std::move(*finding));
-    });
-  }
+  constexpr std::string_view control_classes[] = {"RegulatingControl", "TapChangerControl"};
+  for_each_object_of_classes(model, control_classes, [&](const model::CimObject& control, std::string_view cls) {
+    auto finding = check_target_deadband(control.id, cls, has_property(control, "RegulatingControl.targetDeadband"),
+                                         object_attr_is_true(control, "RegulatingControl.discrete"));
+    if (finding) out.push_back(std::move(*finding));
+  });
 }
 
 // The maximum above its typical bound, then the minimum below its bound or

@@ -17,35 +17,32 @@ namespace wren::validation {
 namespace {
 
 void step_shunt_sections_integer(const model::ModelIndex& model, Findings& out) {
-  for (const std::string_view cls : class_groups::shunt_compensators) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& shunt) {
-      check_shunt_sections_integer(model, shunt.id, cls, object_attr_f64(shunt, "ShuntCompensator.sections"),
-                                   object_ref_id(shunt, "RegulatingCondEq.RegulatingControl"), out);
-    });
-  }
+  for_each_object_of_classes(
+      model, class_groups::shunt_compensators, [&](const model::CimObject& shunt, std::string_view cls) {
+        check_shunt_sections_integer(model, shunt.id, cls, object_attr_f64(shunt, "ShuntCompensator.sections"),
+                                     object_ref_id(shunt, "RegulatingCondEq.RegulatingControl"), out);
+      });
 }
 
 void step_power_factor_limits(const model::ModelIndex& model, Findings& out) {
-  for (const std::string_view cls : {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& control) {
-      // The mode as stored: no '#' is removed here.
-      const auto mode = object_ref(control, "RegulatingControl.mode");
-      if (!mode) return;
-      check_power_factor_limits_present("RegulatingControlModeKind.powerFactor", control.id, cls, *mode,
-                                        has_property(control, "RegulatingControl.minAllowedTargetValue"),
-                                        has_property(control, "RegulatingControl.maxAllowedTargetValue"), out);
-    });
-  }
+  constexpr std::string_view control_classes[] = {"RegulatingControl", "TapChangerControl"};
+  for_each_object_of_classes(model, control_classes, [&](const model::CimObject& control, std::string_view cls) {
+    // The mode as stored: no '#' is removed here.
+    const auto mode = object_ref(control, "RegulatingControl.mode");
+    if (!mode) return;
+    check_power_factor_limits_present("RegulatingControlModeKind.powerFactor", control.id, cls, *mode,
+                                      has_property(control, "RegulatingControl.minAllowedTargetValue"),
+                                      has_property(control, "RegulatingControl.maxAllowedTargetValue"), out);
+  });
 }
 
 void step_tap_steps(const model::ModelIndex& model, Findings& out) {
   const TapControlFlagMap flags = tap_control_flags(model);
-  for (const std::string_view cls : class_groups::concrete_tap_changers) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& tap_changer) {
-      check_tap_step_integer(flags, tap_changer.id, cls, object_attr_f64(tap_changer, "TapChanger.step"),
-                             object_ref_id(tap_changer, "TapChanger.TapChangerControl"), out);
-    });
-  }
+  for_each_object_of_classes(
+      model, class_groups::concrete_tap_changers, [&](const model::CimObject& tap_changer, std::string_view cls) {
+        check_tap_step_integer(flags, tap_changer.id, cls, object_attr_f64(tap_changer, "TapChanger.step"),
+                               object_ref_id(tap_changer, "TapChanger.TapChangerControl"), out);
+      });
 }
 
 // Converter targets, alpha and gamma passes.

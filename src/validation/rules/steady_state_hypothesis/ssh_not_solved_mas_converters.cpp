@@ -63,13 +63,12 @@ util::TextMap<Flag> terminal_control_states(const model::ModelIndex& model) {
   util::TextMap<Flag> out;
   // Later entries replace earlier ones: tap changer controls are stored last
   // so they decide at a terminal they share with a regulating control.
-  for (const std::string_view cls : {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& control) {
-      const auto terminal = object_ref_id(control, "RegulatingControl.Terminal");
-      if (!terminal) return;
-      out[*terminal] = object_attr_is_true(control, "RegulatingControl.discrete");
-    });
-  }
+  constexpr std::string_view control_classes[] = {"RegulatingControl", "TapChangerControl"};
+  for_each_object_of_classes(model, control_classes, [&](const model::CimObject& control) {
+    const auto terminal = object_ref_id(control, "RegulatingControl.Terminal");
+    if (!terminal) return;
+    out[*terminal] = object_attr_is_true(control, "RegulatingControl.discrete");
+  });
   return out;
 }
 

@@ -137,25 +137,25 @@ Findings check_equivalent_injection_regulation(const model::ModelIndex& model) {
 
 Findings check_rotating_machine_p_limits(const model::ModelIndex& model) {
   Findings out;
-  for (const std::string_view cls : class_groups::rotating_machines) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& machine) {
-      if (object_attr_is_true(machine, "Equipment.inService") != Flag::True) return;
-      const auto p = object_attr_f64(machine, "RotatingMachine.p");
-      if (!p) return;
-      const auto unit_id = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
-      if (!unit_id) return;
-      // Any object under the id serves as the unit.
-      const model::CimObject* unit = model.find_object(*unit_id);
-      if (unit == nullptr) return;
-      const auto min = object_attr_f64(*unit, "GeneratingUnit.minOperatingP");
-      const auto max = object_attr_f64(*unit, "GeneratingUnit.maxOperatingP");
-      if (!min || !max) return;
-      const double n = negated(*p);
-      if (outside(n, *min, *max)) {
-        out.push_back(make_finding(machine_p_rule, machine.id, limits_message(machine_p_message, n, *min, *max), cls));
-      }
-    });
-  }
+  for_each_object_of_classes(
+      model, class_groups::rotating_machines, [&](const model::CimObject& machine, std::string_view cls) {
+        if (object_attr_is_true(machine, "Equipment.inService") != Flag::True) return;
+        const auto p = object_attr_f64(machine, "RotatingMachine.p");
+        if (!p) return;
+        const auto unit_id = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
+        if (!unit_id) return;
+        // Any object under the id serves as the unit.
+        const model::CimObject* unit = model.find_object(*unit_id);
+        if (unit == nullptr) return;
+        const auto min = object_attr_f64(*unit, "GeneratingUnit.minOperatingP");
+        const auto max = object_attr_f64(*unit, "GeneratingUnit.maxOperatingP");
+        if (!min || !max) return;
+        const double n = negated(*p);
+        if (outside(n, *min, *max)) {
+          out.push_back(
+              make_finding(machine_p_rule, machine.id, limits_message(machine_p_message, n, *min, *max), cls));
+        }
+      });
   return out;
 }
 

@@ -133,16 +133,15 @@ struct CurvePoint {
 
 Findings check_regulating_target_value(const model::ModelIndex& model) {
   Findings out;
-  for (const std::string_view cls : {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& control) {
-      const auto mode = object_ref(control, "RegulatingControl.mode");
-      if (!mode || *mode != "RegulatingControlModeKind.voltage") return;
-      const auto value = object_attr_f64(control, "RegulatingControl.targetValue");
-      if (value && *value <= 0) {
-        out.push_back(make_finding(target_value_rule, control.id, std::string(target_value_message), cls));
-      }
-    });
-  }
+  constexpr std::string_view control_classes[] = {"RegulatingControl", "TapChangerControl"};
+  for_each_object_of_classes(model, control_classes, [&](const model::CimObject& control, std::string_view cls) {
+    const auto mode = object_ref(control, "RegulatingControl.mode");
+    if (!mode || *mode != "RegulatingControlModeKind.voltage") return;
+    const auto value = object_attr_f64(control, "RegulatingControl.targetValue");
+    if (value && *value <= 0) {
+      out.push_back(make_finding(target_value_rule, control.id, std::string(target_value_message), cls));
+    }
+  });
   return out;
 }
 

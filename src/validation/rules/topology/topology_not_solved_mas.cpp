@@ -75,35 +75,33 @@ void check_retained_switches(const RuleContext& context, Findings& out) {
   const model::ModelIndex& model = context.model;
   // The run's table, shared with the line rules.
   const TerminalsBySequenceNumber& numbered = context.numbered_terminals();
-  for (const std::string_view cls : class_groups::switches_topology_order) {
-    for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& sw) {
-      if (object_attr_is_true(sw, "Switch.retained") != Flag::True) return;
-      const auto terminals = numbered.find(sw.id);
-      if (!terminals) return;
-      // A later terminal with the same number wins, even one without a node.
-      const model::CimObject* t1 = numbered_terminal(*terminals, 1);
-      const model::CimObject* t2 = numbered_terminal(*terminals, 2);
-      std::optional<std::string_view> node1;
-      std::optional<std::string_view> node2;
-      if (t1 != nullptr) node1 = terminal_topological_node(*t1, model);
-      if (t2 != nullptr) node2 = terminal_topological_node(*t2, model);
-      if (node1 && node2 && !node1->empty() && *node1 == *node2) {
-        out.push_back(make_finding(retained_switch_rule, sw.id, std::string(retained_switch_message), cls));
-      }
-    });
-  }
+  for_each_object_of_classes(
+      model, class_groups::switches_topology_order, context.stop,
+      [&](const model::CimObject& sw, std::string_view cls) {
+        if (object_attr_is_true(sw, "Switch.retained") != Flag::True) return;
+        const auto terminals = numbered.find(sw.id);
+        if (!terminals) return;
+        // A later terminal with the same number wins, even one without a node.
+        const model::CimObject* t1 = numbered_terminal(*terminals, 1);
+        const model::CimObject* t2 = numbered_terminal(*terminals, 2);
+        std::optional<std::string_view> node1;
+        std::optional<std::string_view> node2;
+        if (t1 != nullptr) node1 = terminal_topological_node(*t1, model);
+        if (t2 != nullptr) node2 = terminal_topological_node(*t2, model);
+        if (node1 && node2 && !node1->empty() && *node1 == *node2) {
+          out.push_back(make_finding(retained_switch_rule, sw.id, std::string(retained_switch_message), cls));
+        }
+      });
 }
 
 void check_controlled_terminals(const RuleContext& context, Findings& out) {
   const model::ModelIndex& model = context.model;
   util::TextSet controlled_terminals;
-  for (const std::string_view cls : control_classes) {
-    for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& control) {
-      if (const auto terminal = object_ref_id(control, "RegulatingControl.Terminal")) {
-        controlled_terminals.insert(*terminal);
-      }
-    });
-  }
+  for_each_object_of_classes(model, control_classes, context.stop, [&](const model::CimObject& control) {
+    if (const auto terminal = object_ref_id(control, "RegulatingControl.Terminal")) {
+      controlled_terminals.insert(*terminal);
+    }
+  });
   if (controlled_terminals.empty()) return;
   for_each_object_of_class(model, "Terminal", context.stop, [&](const model::CimObject& terminal) {
     if (!controlled_terminals.contains(terminal.id)) return;
