@@ -7,6 +7,7 @@
 #include <cassert>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,15 +47,44 @@ class JoinIter final : public Iter {
   bool have_left_ = false;
 };
 
+// A left row is kept unextended when the right side has no row for it that
+// passes the condition. Handed a value of a variable only the right side
+// binds (Sideways::rechecked), the right side's rows for the row as handed
+// are the answer when there are some; when there are none, the outside's
+// value may be what rules them out, and the row is kept unextended only if
+// the right side has none without that value either (it has some: the join
+// above drops every row this left row makes, as evaluating the right side
+// on its own would). That check is kept by the values it depends on.
 class LeftJoinIter final : public Iter {
  public:
-  LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const std::vector<Expr>& filter,
-               RunContext& ctx)
-      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), filter_(compile_exprs(filter, ctx)) {}
+  LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const Op& op, bool substitute, RunContext& ctx)
+      : Iter(ctx),
+        left_(std::move(left)),
+        right_(std::move(right)),
+        filter_(compile_exprs(op.exprs, ctx)),
+        charged_(ctx) {
+    // Inside an EXISTS pattern the outside's values stand for the variables
+    // everywhere: nothing is checked without them.
+    if (substitute) return;
+    const SlotAnalysis& facts = ctx.slot_facts;
+    rechecked_ = facts.set(facts.of(op).sideways.rechecked).slots();
+    if (rechecked_.empty()) return;
+    key_slots_ = facts.set(facts.of(*op.children[1]).named).slots();
+    for (const Expr& e : op.exprs) {
+      const std::vector<std::uint32_t> reads = facts.set(facts.of(e).reads).slots();
+      key_slots_.insert(key_slots_.end(), reads.begin(), reads.end());
+    }
+    std::sort(key_slots_.begin(), key_slots_.end());
+    key_slots_.erase(std::unique(key_slots_.begin(), key_slots_.end()), key_slots_.end());
+  }
 
   void open(const Row& input) override {
     left_->open(input);
     have_left_ = false;
+    cleared_.clear();
+    for (std::uint32_t s : rechecked_) {
+      if (input[s] != no_term) cleared_.push_back(s);
+    }
   }
 
   bool produce(Row& out) override {
@@ -73,10 +103,13 @@ class LeftJoinIter final : public Iter {
       }
       have_left_ = false;
       if (ctx_.error) return false;
-      if (!matched_) {
-        out = left_row_;
-        return true;
+      if (matched_) continue;
+      if (!cleared_.empty() && matches_without_outside()) {
+        if (ctx_.error) return false;
+        continue;
       }
+      out = left_row_;
+      return true;
     }
   }
 
@@ -88,12 +121,43 @@ class LeftJoinIter final : public Iter {
     return true;
   }
 
+  // Whether the right side has a row passing the condition for the left
+  // row without the outside's values of the rechecked variables.
+  bool matches_without_outside() {
+    stripped_ = left_row_;
+    for (std::uint32_t s : cleared_) stripped_[s] = no_term;
+    key_.clear();
+    for (std::uint32_t s : key_slots_) key_.push_back(stripped_[s]);
+    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    right_.start(stripped_);
+    bool found = false;
+    Row r;
+    while (!found && right_.next(r)) found = passes(r);
+    if (ctx_.error) return false;
+    if (known_.size() < max_known && ctx_.fits(key_bytes())) {
+      charged_.add(key_bytes());
+      known_.emplace(key_, found);
+    }
+    return found;
+  }
+  std::uint64_t key_bytes() const { return sizeof(Row) + key_.size() * sizeof(TermId) + 48; }
+
+  // Past this many the checks are no longer kept.
+  static constexpr std::size_t max_known = std::size_t{1} << 16;
+
   std::unique_ptr<Iter> left_;
   RightSide right_;
   std::vector<CompiledExpr> filter_;
   Row left_row_;
   bool have_left_ = false;
   bool matched_ = false;
+  std::vector<std::uint32_t> rechecked_;  // see Sideways
+  std::vector<std::uint32_t> key_slots_;  // what the right side and the condition read
+  std::vector<std::uint32_t> cleared_;    // the rechecked variables the input binds
+  Row stripped_;                          // the left row without them
+  Row key_;
+  std::unordered_map<Row, bool, RowHash> known_;  // the check's answer by the values of key_slots_
+  Charged charged_;
 };
 
 class MinusIter final : public Iter {
@@ -177,8 +241,7 @@ std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool s
           child(0), RightSide(child(1), substitute, *op.children[1], ctx), ctx);
     case OpKind::LeftJoin:
       return std::make_unique<LeftJoinIter>(
-          child(0), RightSide(child(1), substitute, *op.children[1], ctx), op.exprs,
-          ctx);
+          child(0), RightSide(child(1), substitute, *op.children[1], ctx), op, substitute, ctx);
     case OpKind::Union: {
       std::vector<std::unique_ptr<Iter>> branches;
       branches.reserve(op.children.size());
