@@ -55,7 +55,11 @@ class Scopes:
             return self.absent_about(node, cls)
         if cls:
             return f"{node} {self.a()} {self.iri(cls)} ."
-        return f"{self.var('s')} {self.var('p')} {node} ."
+        # A value: the objects that have it for some property.
+        props = sorted(p for p, n in self.v.prop_count.items() if n <= 2000)
+        if not props:
+            return f"FILTER(BOUND({node}))"
+        return f"{self.var('s')} {self.iri(self.rng.choice(props))} {node} ."
 
     def wrap(self, kind, body):
         if kind in ("EXISTS", "NOT EXISTS"):
@@ -111,12 +115,19 @@ class Scopes:
             # A level between reads the far variable as well.
             mid = rng.randrange(1, depth)
             bodies[mid - 1].append(self.wrap("OPTIONAL", self.read_of(far, far_cls)))
+        # Outermost first. Below an EXISTS the row's values stand for its
+        # variables, and a MINUS sharing only those removes nothing there
+        # (Oxigraph counts them as shared): no MINUS below an EXISTS.
+        kinds = []
+        for _ in bodies:
+            under_exists = any(k.endswith("EXISTS") for k in kinds)
+            kinds.append(rng.choice([k for k in KINDS if not (under_exists and k == "MINUS")]))
         text = ""
-        for items in reversed(bodies):
+        for kind, items in zip(reversed(kinds), reversed(bodies)):
             inside = " ".join(items) + (" " + text if text else "")
-            text = self.wrap(rng.choice(KINDS), inside)
+            text = self.wrap(kind, inside)
         where = group.text() + " " + text
-        if rng.random() < 0.2:
+        if rng.random() < 0.1:
             where = text + " " + group.text()
         scope = sorted({v for lv in levels for v, _ in lv})
         return self.count_or(where, scope, est, ask=0.15, limit=0.15)
@@ -144,9 +155,11 @@ class Scopes:
             group.insert(f"OPTIONAL {{ {inner.text()} }}", rng)
         else:
             # In a braced group, which sees nothing of the outside.
+            # Over its own variables, or over the outside's (unbound there).
             node = self.node(group)
             inner = self.inner(node, group.nodes[node])
-            inner.items.insert(0, f"FILTER({cond})")
+            own = self.condition(inner) if rng.random() < 0.6 else cond
+            inner.items.insert(0, f"FILTER({own})")
             group.insert(f"{{ {inner.text()} }}", rng)
         return self.count_or(group.text(), group.scope(), group.est, ask=0.15, limit=0.15)
 
