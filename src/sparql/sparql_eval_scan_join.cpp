@@ -160,27 +160,41 @@ class LeftJoinIter final : public Iter {
   Charged charged_;
 };
 
+// A left row is removed when some row of the right side is compatible with
+// it and shares a variable with it. Where the right side may be handed the
+// row and certainly binds a variable the row binds, every compatible right
+// row shares that variable: the row is removed when the right side handed
+// it has a row at all, found by asking for its first (kept by the values the
+// right side reads). Otherwise the right side is evaluated once on its own
+// and its rows probed.
 class MinusIter final : public Iter {
  public:
-  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, RunContext& ctx)
-      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), kept_(ctx) {}
+  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
+            RunContext& ctx)
+      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), kept_(ctx), charged_(ctx) {
+    // Inside an EXISTS pattern the outside's values are no shared variables.
+    if (substitute) return;
+    const SlotAnalysis& facts = ctx.slot_facts;
+    const OpSlots& side = facts.of(*op.children[1]);
+    if (side.sideways.never) return;
+    certain_ = facts.set(side.certain).slots();
+    unsafe_ = facts.set(side.sideways.unsafe).slots();
+    named_ = facts.set(side.named).slots();
+  }
 
   void open(const Row& input) override {
     left_->open(input);
-    if (!kept_valid_ || input != kept_for_) {
-      kept_.clear();
-      right_->open(input);
-      Row r;
-      while (right_->next(r) && kept_.add(r)) {
-      }
-      kept_.finish();
-      kept_for_ = input;
-      kept_valid_ = true;
-    }
+    input_ = input;
   }
 
   bool produce(Row& out) override {
     while (left_->next(out)) {
+      if (handed(out)) {
+        if (!right_has_rows(out)) return true;
+        if (ctx_.error) return false;
+        continue;
+      }
+      if (!keep_right()) return false;
       bool removed = false;
       const std::vector<std::uint32_t>* cand = kept_.candidates(out);
       std::size_t end = cand ? cand->size() : kept_.size();
@@ -200,10 +214,61 @@ class MinusIter final : public Iter {
   }
 
  private:
+  // Whether the right side may be handed `row` and certainly shares a
+  // variable with it.
+  bool handed(const Row& row) const {
+    if (certain_.empty()) return false;
+    for (std::uint32_t s : unsafe_) {
+      if (row[s] != no_term) return false;
+    }
+    return std::any_of(certain_.begin(), certain_.end(),
+                       [&](std::uint32_t s) { return row[s] != no_term && input_[s] == no_term; });
+  }
+
+  bool right_has_rows(const Row& row) {
+    key_.clear();
+    for (std::uint32_t s : named_) key_.push_back(row[s]);
+    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    right_->open(row);
+    Row r;
+    const bool found = right_->next(r);
+    if (ctx_.error) return false;
+    const std::uint64_t bytes = sizeof(Row) + key_.size() * sizeof(TermId) + 48;
+    if (known_.size() < max_known && ctx_.fits(bytes)) {
+      charged_.add(bytes);
+      known_.emplace(key_, found);
+    }
+    return found;
+  }
+
+  // The right side's rows on their own, kept; false when the run failed.
+  bool keep_right() {
+    if (kept_valid_ && input_ == kept_for_) return !ctx_.error;
+    kept_.clear();
+    right_->open(input_);
+    Row r;
+    while (right_->next(r) && kept_.add(r)) {
+    }
+    kept_.finish();
+    kept_for_ = input_;
+    kept_valid_ = true;
+    return !ctx_.error;
+  }
+
+  // Past this many the answers for handed rows are no longer kept.
+  static constexpr std::size_t max_known = std::size_t{1} << 16;
+
   std::unique_ptr<Iter> left_, right_;
   KeptRows kept_;
+  Row input_;
   Row kept_for_;
   bool kept_valid_ = false;
+  std::vector<std::uint32_t> certain_;  // the right side's, when it may be handed rows
+  std::vector<std::uint32_t> unsafe_;   // see Sideways
+  std::vector<std::uint32_t> named_;    // what the right side reads
+  Row key_;
+  std::unordered_map<Row, bool, RowHash> known_;  // by the values of named_
+  Charged charged_;
 };
 
 // The branches one after the other, each opened when its turn comes.
@@ -248,7 +313,7 @@ std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool s
       for (std::size_t i = 0; i < op.children.size(); ++i) branches.push_back(child(i));
       return std::make_unique<UnionIter>(std::move(branches), ctx);
     }
-    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), ctx);
+    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), op, substitute, ctx);
     default:
       assert(false && "a scan or a join");
       return nullptr;
