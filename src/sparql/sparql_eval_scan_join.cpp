@@ -161,12 +161,13 @@ class LeftJoinIter final : public Iter {
 };
 
 // A left row is removed when some row of the right side is compatible with
-// it and shares a variable with it. Where the right side may be handed the
-// row and certainly binds a variable the row binds, every compatible right
-// row shares that variable: the row is removed when the right side handed
+// it and shares a variable with it. The right side is evaluated once on its
+// own and its rows probed; but where it has more rows than a few thousand
+// (a product of parts the left row would join) and may be handed the row,
+// and certainly binds a variable the row binds, every compatible right row
+// shares that variable: the row is then removed when the right side handed
 // it has a row at all, found by asking for its first (kept by the values the
-// right side reads). Otherwise the right side is evaluated once on its own
-// and its rows probed.
+// right side reads).
 class MinusIter final : public Iter {
  public:
   MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
@@ -185,16 +186,20 @@ class MinusIter final : public Iter {
   void open(const Row& input) override {
     left_->open(input);
     input_ = input;
+    if (kept_for_ != input_) kept_valid_ = tried_ = too_large_ = false;
   }
 
   bool produce(Row& out) override {
     while (left_->next(out)) {
-      if (handed(out)) {
-        if (!right_has_rows(out)) return true;
-        if (ctx_.error) return false;
-        continue;
+      if (!kept_valid_ && handed(out)) {
+        if (!tried_ && !keep_right(max_kept_before_handing)) return false;
+        if (too_large_) {
+          if (!right_has_rows(out)) return true;
+          if (ctx_.error) return false;
+          continue;
+        }
       }
-      if (!keep_right()) return false;
+      if (!keep_right(0)) return false;
       bool removed = false;
       const std::vector<std::uint32_t>* cand = kept_.candidates(out);
       std::size_t end = cand ? cand->size() : kept_.size();
@@ -242,27 +247,38 @@ class MinusIter final : public Iter {
   }
 
   // The right side's rows on their own, kept; false when the run failed.
-  bool keep_right() {
-    if (kept_valid_ && input_ == kept_for_) return !ctx_.error;
+  // With a `limit`, past that many rows none are kept and too_large_ is set.
+  bool keep_right(std::size_t limit) {
+    if (kept_valid_) return !ctx_.error;
+    tried_ = true;
+    kept_for_ = input_;
     kept_.clear();
     right_->open(input_);
     Row r;
     while (right_->next(r) && kept_.add(r)) {
+      if (limit != 0 && kept_.size() >= limit) {
+        kept_.clear();
+        too_large_ = true;
+        return !ctx_.error;
+      }
     }
     kept_.finish();
-    kept_for_ = input_;
     kept_valid_ = true;
     return !ctx_.error;
   }
 
   // Past this many the answers for handed rows are no longer kept.
   static constexpr std::size_t max_known = std::size_t{1} << 16;
+  // Past this many rows of its own the right side is handed the rows it can be.
+  static constexpr std::size_t max_kept_before_handing = std::size_t{1} << 12;
 
   std::unique_ptr<Iter> left_, right_;
   KeptRows kept_;
   Row input_;
   Row kept_for_;
   bool kept_valid_ = false;
+  bool tried_ = false;      // kept_right was tried with a limit for this input
+  bool too_large_ = false;  // and passed it
   std::vector<std::uint32_t> certain_;  // the right side's, when it may be handed rows
   std::vector<std::uint32_t> unsafe_;   // see Sideways
   std::vector<std::uint32_t> named_;    // what the right side reads
