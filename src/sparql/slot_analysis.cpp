@@ -126,7 +126,14 @@ bool calls_fresh_value(const Expr& x) {
 class Analyser {
  public:
   Analyser(const util::StringMap<std::uint32_t>& slots, std::size_t width, RunLimits* limits)
-      : limits_(limits), slots_(slots), scope_(width), certain_(width), named_(width), reads_(width), unsafe_(width) {
+      : limits_(limits),
+        slots_(slots),
+        scope_(width),
+        certain_(width),
+        named_(width),
+        reads_(width),
+        unsafe_(width),
+        rechecked_(width) {
     out_.sets.emplace_back();  // empty_set
   }
 
@@ -471,13 +478,27 @@ class Analyser {
           read.add(set(x.reads));
         }
         if (op.kind == OpKind::Extend) add_name(read, op.var);
-        if (op.kind == OpKind::LeftJoin) read.add(set(part(op, 1).scope));
         const SlotSet& certain = set(left.certain);
         read.for_each([&](std::uint32_t s) {
           if (!certain.contains(s)) unsafe_.add(s);
         });
-        read.clear();
         Sideways out;
+        if (op.kind == OpKind::LeftJoin) {
+          // A variable of the right side that the left side never binds and
+          // the condition does not read: the left join checks its right side
+          // again without the outside's value of it (LeftJoinIter).
+          const SlotSet& left_scope = set(left.scope);
+          set(part(op, 1).scope).for_each([&](std::uint32_t s) {
+            if (certain.contains(s) || read.contains(s)) return;
+            if (left_scope.contains(s)) {
+              unsafe_.add(s);
+            } else {
+              rechecked_.add(s);
+            }
+          });
+          out.rechecked = keep(rechecked_);
+        }
+        read.clear();
         const SetId below[] = {left.sideways.unsafe};
         out.unsafe = combine(unsafe_, below);
         return out;
@@ -501,7 +522,7 @@ class Analyser {
   const util::StringMap<std::uint32_t>& slots_;
   SlotAnalysis out_;
   // Scratch sets, one per fact (named_ and reads_ are filled side by side).
-  SlotSetBuilder scope_, certain_, named_, reads_, unsafe_;
+  SlotSetBuilder scope_, certain_, named_, reads_, unsafe_, rechecked_;
   std::vector<SetId> ids_;
 };
 

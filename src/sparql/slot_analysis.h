@@ -55,9 +55,13 @@ inline constexpr SetId empty_set = 0;
 // outside binds one of `unsafe`. Then a join can hand its left row to the
 // right side (an index nested-loop join) instead of evaluating the right
 // side alone.
+// A left join may also be handed a value of `rechecked`: variables only its
+// right side binds, which it checks its right side for again without that
+// value before it keeps a left row unextended.
 struct Sideways {
   bool never = false;
   SetId unsafe = empty_set;
+  SetId rechecked = empty_set;  // a left join's; not in `unsafe`
 };
 
 // One operator's facts.

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,15 +47,44 @@ class JoinIter final : public Iter {
   bool have_left_ = false;
 };
 
+// A left row is kept unextended when the right side has no row for it that
+// passes the condition. Handed a value of a variable only the right side
+// binds (Sideways::rechecked), the right side's rows for the row as handed
+// are the answer when there are some; when there are none, the outside's
+// value may be what rules them out, and the row is kept unextended only if
+// the right side has none without that value either (it has some: the join
+// above drops every row this left row makes, as evaluating the right side
+// on its own would). That check is kept by the values it depends on.
 class LeftJoinIter final : public Iter {
  public:
-  LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const std::vector<Expr>& filter,
-               RunContext& ctx)
-      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), filter_(compile_exprs(filter, ctx)) {}
+  LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const Op& op, bool substitute, RunContext& ctx)
+      : Iter(ctx),
+        left_(std::move(left)),
+        right_(std::move(right)),
+        filter_(compile_exprs(op.exprs, ctx)),
+        charged_(ctx) {
+    // Inside an EXISTS pattern the outside's values stand for the variables
+    // everywhere: nothing is checked without them.
+    if (substitute) return;
+    const SlotAnalysis& facts = ctx.slot_facts;
+    rechecked_ = facts.set(facts.of(op).sideways.rechecked).slots();
+    if (rechecked_.empty()) return;
+    key_slots_ = facts.set(facts.of(*op.children[1]).named).slots();
+    for (const Expr& e : op.exprs) {
+      const std::vector<std::uint32_t> reads = facts.set(facts.of(e).reads).slots();
+      key_slots_.insert(key_slots_.end(), reads.begin(), reads.end());
+    }
+    std::sort(key_slots_.begin(), key_slots_.end());
+    key_slots_.erase(std::unique(key_slots_.begin(), key_slots_.end()), key_slots_.end());
+  }
 
   void open(const Row& input) override {
     left_->open(input);
     have_left_ = false;
+    cleared_.clear();
+    for (std::uint32_t s : rechecked_) {
+      if (input[s] != no_term) cleared_.push_back(s);
+    }
   }
 
   bool produce(Row& out) override {
@@ -73,10 +103,13 @@ class LeftJoinIter final : public Iter {
       }
       have_left_ = false;
       if (ctx_.error) return false;
-      if (!matched_) {
-        out = left_row_;
-        return true;
+      if (matched_) continue;
+      if (!cleared_.empty() && matches_without_outside()) {
+        if (ctx_.error) return false;
+        continue;
       }
+      out = left_row_;
+      return true;
     }
   }
 
@@ -88,35 +121,85 @@ class LeftJoinIter final : public Iter {
     return true;
   }
 
+  // Whether the right side has a row passing the condition for the left
+  // row without the outside's values of the rechecked variables.
+  bool matches_without_outside() {
+    stripped_ = left_row_;
+    for (std::uint32_t s : cleared_) stripped_[s] = no_term;
+    key_.clear();
+    for (std::uint32_t s : key_slots_) key_.push_back(stripped_[s]);
+    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    right_.start(stripped_);
+    bool found = false;
+    Row r;
+    while (!found && right_.next(r)) found = passes(r);
+    if (ctx_.error) return false;
+    if (known_.size() < max_known && ctx_.fits(key_bytes())) {
+      charged_.add(key_bytes());
+      known_.emplace(key_, found);
+    }
+    return found;
+  }
+  std::uint64_t key_bytes() const { return sizeof(Row) + key_.size() * sizeof(TermId) + 48; }
+
+  // Past this many the checks are no longer kept.
+  static constexpr std::size_t max_known = std::size_t{1} << 16;
+
   std::unique_ptr<Iter> left_;
   RightSide right_;
   std::vector<CompiledExpr> filter_;
   Row left_row_;
   bool have_left_ = false;
   bool matched_ = false;
+  std::vector<std::uint32_t> rechecked_;  // see Sideways
+  std::vector<std::uint32_t> key_slots_;  // what the right side and the condition read
+  std::vector<std::uint32_t> cleared_;    // the rechecked variables the input binds
+  Row stripped_;                          // the left row without them
+  Row key_;
+  std::unordered_map<Row, bool, RowHash> known_;  // the check's answer by the values of key_slots_
+  Charged charged_;
 };
 
+// A left row is removed when some row of the right side is compatible with
+// it and shares a variable with it. The right side is evaluated once on its
+// own and its rows probed; but where it has more rows than a few thousand
+// (a product of parts the left row would join) and may be handed the row,
+// and certainly binds a variable the row binds, every compatible right row
+// shares that variable: the row is then removed when the right side handed
+// it has a row at all, found by asking for its first (kept by the values the
+// right side reads).
 class MinusIter final : public Iter {
  public:
-  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, RunContext& ctx)
-      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), kept_(ctx) {}
+  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
+            RunContext& ctx)
+      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), kept_(ctx), charged_(ctx) {
+    // Inside an EXISTS pattern the outside's values are no shared variables.
+    if (substitute) return;
+    const SlotAnalysis& facts = ctx.slot_facts;
+    const OpSlots& side = facts.of(*op.children[1]);
+    if (side.sideways.never) return;
+    certain_ = facts.set(side.certain).slots();
+    unsafe_ = facts.set(side.sideways.unsafe).slots();
+    named_ = facts.set(side.named).slots();
+  }
 
   void open(const Row& input) override {
     left_->open(input);
-    if (!kept_valid_ || input != kept_for_) {
-      kept_.clear();
-      right_->open(input);
-      Row r;
-      while (right_->next(r) && kept_.add(r)) {
-      }
-      kept_.finish();
-      kept_for_ = input;
-      kept_valid_ = true;
-    }
+    input_ = input;
+    if (kept_for_ != input_) kept_valid_ = tried_ = too_large_ = false;
   }
 
   bool produce(Row& out) override {
     while (left_->next(out)) {
+      if (!kept_valid_ && handed(out)) {
+        if (!tried_ && !keep_right(max_kept_before_handing)) return false;
+        if (too_large_) {
+          if (!right_has_rows(out)) return true;
+          if (ctx_.error) return false;
+          continue;
+        }
+      }
+      if (!keep_right(0)) return false;
       bool removed = false;
       const std::vector<std::uint32_t>* cand = kept_.candidates(out);
       std::size_t end = cand ? cand->size() : kept_.size();
@@ -136,10 +219,72 @@ class MinusIter final : public Iter {
   }
 
  private:
+  // Whether the right side may be handed `row` and certainly shares a
+  // variable with it.
+  bool handed(const Row& row) const {
+    if (certain_.empty()) return false;
+    for (std::uint32_t s : unsafe_) {
+      if (row[s] != no_term) return false;
+    }
+    return std::any_of(certain_.begin(), certain_.end(),
+                       [&](std::uint32_t s) { return row[s] != no_term && input_[s] == no_term; });
+  }
+
+  bool right_has_rows(const Row& row) {
+    key_.clear();
+    for (std::uint32_t s : named_) key_.push_back(row[s]);
+    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    right_->open(row);
+    Row r;
+    const bool found = right_->next(r);
+    if (ctx_.error) return false;
+    const std::uint64_t bytes = sizeof(Row) + key_.size() * sizeof(TermId) + 48;
+    if (known_.size() < max_known && ctx_.fits(bytes)) {
+      charged_.add(bytes);
+      known_.emplace(key_, found);
+    }
+    return found;
+  }
+
+  // The right side's rows on their own, kept; false when the run failed.
+  // With a `limit`, past that many rows none are kept and too_large_ is set.
+  bool keep_right(std::size_t limit) {
+    if (kept_valid_) return !ctx_.error;
+    tried_ = true;
+    kept_for_ = input_;
+    kept_.clear();
+    right_->open(input_);
+    Row r;
+    while (right_->next(r) && kept_.add(r)) {
+      if (limit != 0 && kept_.size() >= limit) {
+        kept_.clear();
+        too_large_ = true;
+        return !ctx_.error;
+      }
+    }
+    kept_.finish();
+    kept_valid_ = true;
+    return !ctx_.error;
+  }
+
+  // Past this many the answers for handed rows are no longer kept.
+  static constexpr std::size_t max_known = std::size_t{1} << 16;
+  // Past this many rows of its own the right side is handed the rows it can be.
+  static constexpr std::size_t max_kept_before_handing = std::size_t{1} << 12;
+
   std::unique_ptr<Iter> left_, right_;
   KeptRows kept_;
+  Row input_;
   Row kept_for_;
   bool kept_valid_ = false;
+  bool tried_ = false;      // kept_right was tried with a limit for this input
+  bool too_large_ = false;  // and passed it
+  std::vector<std::uint32_t> certain_;  // the right side's, when it may be handed rows
+  std::vector<std::uint32_t> unsafe_;   // see Sideways
+  std::vector<std::uint32_t> named_;    // what the right side reads
+  Row key_;
+  std::unordered_map<Row, bool, RowHash> known_;  // by the values of named_
+  Charged charged_;
 };
 
 // The branches one after the other, each opened when its turn comes.
@@ -177,15 +322,14 @@ std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool s
           child(0), RightSide(child(1), substitute, *op.children[1], ctx), ctx);
     case OpKind::LeftJoin:
       return std::make_unique<LeftJoinIter>(
-          child(0), RightSide(child(1), substitute, *op.children[1], ctx), op.exprs,
-          ctx);
+          child(0), RightSide(child(1), substitute, *op.children[1], ctx), op, substitute, ctx);
     case OpKind::Union: {
       std::vector<std::unique_ptr<Iter>> branches;
       branches.reserve(op.children.size());
       for (std::size_t i = 0; i < op.children.size(); ++i) branches.push_back(child(i));
       return std::make_unique<UnionIter>(std::move(branches), ctx);
     }
-    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), ctx);
+    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), op, substitute, ctx);
     default:
       assert(false && "a scan or a join");
       return nullptr;

@@ -31,6 +31,7 @@ namespace {
 struct NamedSideways {
   bool never = false;
   std::vector<std::string> unsafe;
+  std::vector<std::string> rechecked;  // the root's own, when it is a left join
 };
 
 // Whether a side may be handed rows, worked out from the top by names: each
@@ -64,7 +65,22 @@ NamedSideways sideways_by_name(const Op& root) {
           exists_variables(e, read);
         }
         if (op.kind == OpKind::Extend) read.push_back(op.var);
-        if (op.kind == OpKind::LeftJoin) in_scope_variables(*op.children[1], read);
+        std::vector<std::string> right;
+        if (op.kind == OpKind::LeftJoin) in_scope_variables(*op.children[1], right);
+        // What the right side binds and the left side never does, the
+        // condition not reading it, is checked again by the left join.
+        std::vector<std::string> left_scope;
+        in_scope_variables(*op.children.front(), left_scope);
+        for (const std::string& v : right) {
+          const bool in_left = std::find(left_scope.begin(), left_scope.end(), v) != left_scope.end();
+          const bool in_condition = std::find(read.begin(), read.end(), v) != read.end();
+          if (in_condition) continue;
+          if (in_left) {
+            read.push_back(v);
+          } else if (&op == &root) {
+            out.rechecked.push_back(v);
+          }
+        }
         const std::vector<bool> certain = certainly_bound_each(*op.children.front(), read);
         for (std::size_t i = 0; i < read.size(); ++i) {
           if (!certain[i]) out.unsafe.push_back(read[i]);
@@ -149,6 +165,7 @@ std::size_t expect_facts_by_name(const Op& root) {
     const NamedSideways sideways = sideways_by_name(*op);
     EXPECT_EQ(f.sideways.never, sideways.never);
     EXPECT_EQ(a.set(f.sideways.unsafe).slots(), slots.sorted(sideways.unsafe));
+    EXPECT_EQ(a.set(f.sideways.rechecked).slots(), slots.sorted(sideways.rechecked));
 
     for (const Expr& e : op->exprs) {
       SCOPED_TRACE(to_sse(e).substr(0, 200));
@@ -287,10 +304,13 @@ TEST(SlotAnalysis, ALongOptionalSideIsWorkedOutInLinearSteps) {
     const Slots slots(*q.pattern);
     const SlotAnalysis a = analyse_slots(*q.pattern, slots.of, slots.names.size());
     const OpSlots& side = a.of(right_side(*q.pattern));
-    // Only what the OPTIONALs bind may not come from outside: ?z may.
+    // ?z may come from outside; what the OPTIONALs bind may too, each
+    // checked again by its own left join, none by the side as a whole
+    // (the last's is its own).
     EXPECT_FALSE(side.sideways.never);
-    EXPECT_FALSE(a.set(side.sideways.unsafe).contains(slots.of.at("z")));
-    EXPECT_EQ(a.set(side.sideways.unsafe).size(), static_cast<std::size_t>(lengths[i]));  // each ?v
+    EXPECT_TRUE(a.set(side.sideways.unsafe).empty());
+    const std::string last = "v" + std::to_string(lengths[i] - 1);
+    EXPECT_EQ(a.set(side.sideways.rechecked).slots(), std::vector<std::uint32_t>{slots.of.at(last)});
     EXPECT_EQ(a.set(side.named).size(), 2u + static_cast<std::size_t>(lengths[i]));
     steps[i] = a.steps;
     EXPECT_LE(a.steps, 2 * a.ops.size());

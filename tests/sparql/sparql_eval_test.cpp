@@ -651,6 +651,73 @@ TEST(SparqlEval, AnOptionalApartFromItsLeftSideKeepsTheAnswer) {
   expect_answers(cases);
 }
 
+// An OPTIONAL nested in another reading a variable bound above its parent,
+// which the parent leaves unbound: handed the rows from above, it gives what
+// it gives evaluated on its own. Where the innermost side matches for
+// another value of that variable only, the row it would extend is dropped
+// and its parent's row stays unextended; where it matches for none, the row
+// is kept unextended.
+TEST(SparqlEval, ANestedOptionalReadingFromTwoLevelsUpKeepsTheAnswer) {
+  const std::string n = "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const Case cases[] = {
+      {"SELECT ?t ?e ?l ?n { ?t a :Terminal OPTIONAL { ?t :equipment ?e OPTIONAL { ?e :name ?l "
+       "OPTIONAL { ?t :node ?n } } } }",
+       {":t1 :line1 \"L1\" :n1", ":t2 :line1 - -"}},
+      {"SELECT ?t ?e ?l ?n { ?t a :Terminal OPTIONAL { ?t :equipment ?e OPTIONAL { ?e :name ?l "
+       "OPTIONAL { ?t :nothing ?n } } } }",
+       {":t1 :line1 \"L1\" -", ":t2 :line1 \"L1\" -"}},
+      {"SELECT ?t ?l ?n { ?t a :Terminal OPTIONAL { ?t :equipment ?e OPTIONAL { ?e :name ?l "
+       "OPTIONAL { ?t :node ?n FILTER(?n = :n1) } } } }",
+       {":t1 \"L1\" :n1", ":t2 - -"}},
+      // Three levels up, through two groups that leave ?t unbound.
+      {"SELECT ?t ?c ?d ?x { ?t a :Terminal OPTIONAL { ?t :equipment ?e OPTIONAL { ?e :in ?c "
+       "OPTIONAL { ?c :in ?d OPTIONAL { ?t :node ?x } } } } }",
+       {":t1 :bay1 :vl1 :n1", ":t2 - - -"}},
+      // The innermost condition sees ?t unbound: every :in pair extends both.
+      {"SELECT (COUNT(*) AS ?k) { ?t a :Terminal OPTIONAL { ?t :equipment ?e OPTIONAL { ?e :name ?l "
+       "OPTIONAL { ?x :in ?y FILTER(!BOUND(?t)) } } } }",
+       {"\"8\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {"SELECT ?t ?v { ?t a :Terminal OPTIONAL { ?t :equipment ?e OPTIONAL { ?e :name ?l "
+       "OPTIONAL { ?t :node ?n BIND(1 AS ?v) } } } }",
+       {":t1 " + n, ":t2 -"}},
+      // Inside EXISTS and MINUS the row's values stand for the variables.
+      {"SELECT ?t { ?t a :Terminal FILTER EXISTS { ?t :equipment ?e OPTIONAL { ?e :name ?l "
+       "OPTIONAL { ?t :node ?n } } FILTER(!BOUND(?n)) } }",
+       {":t2"}},
+      {"SELECT ?t { ?t a :Terminal FILTER NOT EXISTS { ?t :equipment ?e MINUS { ?e :name ?l . ?t :node ?n } } }",
+       {":t1"}},
+      {"SELECT ?t ?l { ?t a :Terminal MINUS { ?t :equipment ?e OPTIONAL { ?e :name ?l OPTIONAL { ?t :node ?n } } "
+       "FILTER(BOUND(?n)) } OPTIONAL { ?t :equipment/:name ?l } }",
+       {":t2 \"L1\""}},
+  };
+  expect_answers(cases);
+}
+
+// MINUS removes a row some right row is compatible with and shares a
+// variable with: asked of the right side handed the row where it certainly
+// binds one the row binds, of its rows on their own otherwise; a variable
+// the MINUS's left side does not bind is no shared one, whatever binds it
+// further out.
+TEST(SparqlEval, MinusKeepsTheAnswerHandedTheRowOrNot) {
+  const Case cases[] = {
+      {"SELECT ?t { ?t a :Terminal MINUS { ?t :node ?n } }", {":t2"}},
+      {"SELECT ?t { ?t a :Terminal MINUS { ?x :node ?n } }", {":t1", ":t2"}},
+      {"SELECT ?t ?e { ?t :equipment ?e MINUS { ?e :name ?l . ?t :node ?n } }", {":t2 :line1"}},
+      {"SELECT ?t ?e { ?t :equipment ?e MINUS { ?e :name ?l . ?t :node :n2 } }", {":t1 :line1", ":t2 :line1"}},
+      {"SELECT ?t { ?t a :Terminal MINUS { ?t :equipment ?e OPTIONAL { ?t :node ?n } FILTER(BOUND(?n)) } }",
+       {":t2"}},
+      {"SELECT ?t { ?t a :Terminal MINUS { ?t :equipment ?e OPTIONAL { ?x :node ?n } FILTER(?x != ?t) } }",
+       {":t1"}},
+      {"SELECT ?t ?e ?l { ?t a :Terminal OPTIONAL { ?t :equipment ?e OPTIONAL { ?e :name ?l "
+       "MINUS { ?t :node ?n } } } }",
+       {":t1 :line1 \"L1\"", ":t2 :line1 \"L1\""}},
+      {"SELECT ?t ?e ?l { ?t a :Terminal OPTIONAL { ?t :equipment ?e OPTIONAL { ?e :name ?l "
+       "MINUS { ?t :node ?n . ?e :name ?l } } } }",
+       {":t1 :line1 -", ":t2 :line1 -"}},
+  };
+  expect_answers(cases);
+}
+
 // EXISTS patterns are planned as patterns of their own (joins merged, each
 // row's bindings taken as bound when it opens them): conditions inside them
 // on their own variables still see those variables, nested patterns and
@@ -948,7 +1015,9 @@ TEST(SparqlEvalBudgets, EachBudgetEndsTheRunWithItsText) {
       {"SELECT * { ?s ?p ?o . ?x ?y ?z } ORDER BY ?o ?z", small, memory_text},
       {"SELECT DISTINCT ?s ?x { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
       {"SELECT ?s ?x (COUNT(*) AS ?n) { ?s ?p ?o . ?x ?y ?z } GROUP BY ?s ?x", small, memory_text},
-      {"SELECT * { ?s ?p ?o MINUS { ?s ?p ?o . ?x ?y ?z } }", small, memory_text},
+      // A MINUS sharing no variable with the row keeps its right side's rows
+      // (one sharing one is handed the row and asks for a first row only).
+      {"SELECT * { ?s ?p ?o MINUS { ?a ?b ?c . ?x ?y ?z } }", small, memory_text},
       {"SELECT (STRLEN(?t) AS ?n) { ?s ?p ?o . ?x ?y ?z BIND(CONCAT(STR(?o), STR(?z), STR(?s)) AS ?t) }", small,
        memory_text},
   };

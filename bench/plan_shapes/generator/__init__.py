@@ -5,10 +5,11 @@ from .filters import Filters
 from .forms import Forms
 from .groups import Groups
 from .paths import Paths
+from .scopes import Scopes
 from .shapes import Shapes
 
 
-class Generator(Shapes, Forms, Groups, Paths, Filters, Base):
+class Generator(Scopes, Shapes, Forms, Groups, Paths, Filters, Base):
     """Every family's builder over one vocabulary and one random sequence:
     the same seed and model give the same queries."""
 
@@ -16,7 +17,7 @@ class Generator(Shapes, Forms, Groups, Paths, Filters, Base):
 FAMILIES = ["bgp", "bgp", "cross", "filter", "filter", "path", "path", "path", "exists", "optional", "minus",
             "union", "union", "subselect", "values", "aggregate", "aggregate", "construct", "ask",
             "optional_chain", "optional_chain", "hollow_group", "hollow_group", "free_path", "free_path",
-            "many_ops"]
+            "many_ops", "nested_reads", "nested_reads", "early_filter", "values_anywhere", "uneven_union"]
 
 
 def generate(vocab, count, seed, families=None):

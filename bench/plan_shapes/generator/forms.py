@@ -81,7 +81,7 @@ class Forms:
 
     def query(self, family):
         rng = self.rng
-        if family in self.SHAPES:
+        if family in self.SHAPES or family in self.SCOPES:
             # A family of its own shape makes the whole query.
             return self.prologue(getattr(self, "shape_" + family)())
         if family == "bgp":

@@ -90,6 +90,75 @@ class Families(unittest.TestCase):
                 ops = len(re.findall(r"OPTIONAL \{|MINUS \{|EXISTS \{|UNION|\} \?y\d+ ", text))
                 self.assertGreaterEqual(ops, 19)
 
+    def test_nested_reads_read_from_levels_up(self):
+        opener = re.compile(r"(OPTIONAL|MINUS|EXISTS) \{")
+        far = 0
+        made = self.queries("nested_reads")
+        for text in made:
+            with self.subTest(query=text):
+                # Each group's opening and its depth among such groups.
+                depth, stack, opened = 0, [], []
+                for i, ch in enumerate(text):
+                    if ch == "{":
+                        is_group = bool(opener.search(text, max(0, i - 12), i + 1)) and text[:i + 1].endswith(
+                            ("OPTIONAL {", "MINUS {", "EXISTS {"))
+                        stack.append(is_group)
+                        if is_group:
+                            depth += 1
+                            opened.append((depth, i, text[:i].rsplit(" ", 2)[-2]))
+                    elif ch == "}":
+                        if stack.pop():
+                            depth -= 1
+                deepest = max(d for d, _, _ in opened)
+                self.assertGreaterEqual(deepest, 2)
+                at = min(i for d, i, _ in opened if d == deepest)
+                parent_at = max(i for d, i, _ in opened if d == deepest - 1 and i < at)
+                inner = set(re.findall(r"\?\w+", text[at:]))
+                self.assertTrue(inner & set(re.findall(r"\?\w+", text[:at])), "the innermost group reads nothing")
+                # Bound above its parent (the text before the parent or
+                # after the nest, where the outer group may continue).
+                above = set(re.findall(r"\?\w+", text[:parent_at]))
+                far += bool(inner & above)
+                # No MINUS below an EXISTS (see Scopes.shape_nested_reads).
+                after_exists = text.split("EXISTS {", 1)
+                self.assertTrue(len(after_exists) == 1 or "MINUS {" not in after_exists[1])
+        self.assertGreater(far, len(made) // 4)
+
+    def test_early_filters_come_before_what_binds_their_variables(self):
+        made = self.queries("early_filter")
+        before = 0
+        for text in made:
+            with self.subTest(query=text):
+                m = re.search(r"\{ (FILTER|BIND)\((.*?)\) (\?|FILTER|OPTIONAL|\{|[a-z<])", text)
+                self.assertIsNotNone(m)
+                read = set(re.findall(r"\?\w+", m.group(2)))
+                before += bool(read & set(re.findall(r"\?\w+", text[m.end():])))
+        # The others read a constant or the outside of a braced group.
+        self.assertGreater(before, len(made) // 2)
+
+    def test_values_blocks_come_at_every_place(self):
+        places = set()
+        for text in self.queries("values_anywhere", 80):
+            body = text.split("WHERE", 1)[-1] if "WHERE" in text else text
+            if re.search(r"\} VALUES", text) and text.rstrip().endswith("}") and text.rfind("VALUES") > text.rfind("WHERE"):
+                places.add("after" if re.search(r"\} \} VALUES|\} VALUES [^{]*\{[^}]*\}$", text) else "last")
+            if re.search(r"\{ VALUES", body):
+                places.add("first")
+            if re.search(r"\. VALUES", body):
+                places.add("between or last")
+            if re.search(r"OPTIONAL \{[^{}]*VALUES", body):
+                places.add("in an OPTIONAL")
+        self.assertGreaterEqual(len(places), 4, places)
+
+    def test_union_branches_bind_different_variables(self):
+        differ = 0
+        for text in self.queries("uneven_union"):
+            branches = re.findall(r"\{ ([^{}]*) \} UNION \{ ([^{}]*) \}", text)
+            for a, b in branches:
+                own_a = set(re.findall(r"\?\w+", a)) - set(re.findall(r"\?\w+", b))
+                differ += bool(own_a)
+        self.assertGreater(differ, 10)
+
 
 if __name__ == "__main__":
     unittest.main()
