@@ -1,0 +1,88 @@
+#include "mcp/heap_setup.h"
+
+#include <unistd.h>
+
+#include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+// A sanitizer brings its own heap: glibc's settings would change nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define WREN_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define WREN_SANITIZED_HEAP 1
+#endif
+#endif
+
+namespace wren::mcp {
+
+namespace {
+
+constexpr std::string_view tunables_name = "GLIBC_TUNABLES";
+// Huge pages where the system gives them on request (madvise): for the
+// heaps' growth and for blocks mapped on their own.
+constexpr std::string_view huge_page_tunable = "glibc.malloc.hugetlb=1";
+
+}  // namespace
+
+void restart_with_huge_page_heap(char** argv) noexcept {
+#if defined(__GLIBC__) && !defined(WREN_SANITIZED_HEAP)
+  const char* tunables = std::getenv(std::string(tunables_name).c_str());
+  // Whatever the environment says of huge pages is kept: the restarted
+  // process finds its own setting there, so it never restarts again.
+  if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) return;
+  try {
+    std::string setting(tunables_name);
+    setting += '=';
+    if (tunables != nullptr && *tunables != '\0') {
+      setting += tunables;
+      setting += ':';
+    }
+    setting += huge_page_tunable;
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      if (entry.size() > tunables_name.size() && entry.starts_with(tunables_name) &&
+          entry[tunables_name.size()] == '=') {
+        continue;
+      }
+      env.push_back(*e);
+    }
+    env.push_back(setting.data());
+    env.push_back(nullptr);
+    // Returns only on failure: the process runs on with the heap it has.
+    (void)::execve("/proc/self/exe", argv, env.data());
+  } catch (...) {
+    // No memory for the new environment: run on as we are.
+  }
+#else
+  (void)argv;
+#endif
+}
+
+void set_up_heap() noexcept {
+#if defined(__GLIBC__)
+  (void)::mallopt(M_TOP_PAD, 4 << 20);
+  // Blocks below 32 MiB (the most glibc allows) come from the heaps too, not
+  // mapped on their own: a block freed there is reused, where a mapped one
+  // goes back to the system and the next is fresh memory again, faulted in
+  // a small page at a time (the class lists, and the merge's arrays of an
+  // entry per object, are such blocks). glibc would raise this size itself
+  // as mapped blocks are freed, but the setting above fixes it.
+  (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+}
+
+void give_back_free_heap() noexcept {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
+}  // namespace wren::mcp
