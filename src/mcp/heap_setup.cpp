@@ -1,10 +1,12 @@
 #include "mcp/heap_setup.h"
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -22,6 +24,7 @@
 
 namespace wren::mcp {
 
+#if defined(__GLIBC__) && !defined(WREN_SANITIZED_HEAP)
 namespace {
 
 constexpr std::string_view tunables_name = "GLIBC_TUNABLES";
@@ -30,21 +33,29 @@ constexpr std::string_view tunables_name = "GLIBC_TUNABLES";
 constexpr std::string_view huge_page_tunable = "glibc.malloc.hugetlb=1";
 
 }  // namespace
+#endif
 
 void restart_with_huge_page_heap(char** argv) noexcept {
 #if defined(__GLIBC__) && !defined(WREN_SANITIZED_HEAP)
-  const char* tunables = std::getenv(std::string(tunables_name).c_str());
+  // A set-user-ID start has glibc drop the tunables from its environment:
+  // the restarted process would not find its setting and start again.
+  if (::getauxval(AT_SECURE) != 0) return;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
   // Whatever the environment says of huge pages is kept: the restarted
   // process finds its own setting there, so it never restarts again.
   if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) return;
   try {
+    // The setting comes first, the user's own after it: glibc 2.36 writes an
+    // end after each tunable it parsed into the start environment, so a
+    // reader of that (or a C library that cut the variable so) still finds
+    // it and never restarts again.
     std::string setting(tunables_name);
     setting += '=';
-    if (tunables != nullptr && *tunables != '\0') {
-      setting += tunables;
-      setting += ':';
-    }
     setting += huge_page_tunable;
+    if (tunables != nullptr && *tunables != '\0') {
+      setting += ':';
+      setting += tunables;
+    }
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
@@ -76,6 +87,12 @@ void set_up_heap() noexcept {
   // entry per object, are such blocks). glibc would raise this size itself
   // as mapped blocks are freed, but the setting above fixes it.
   (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // At most four heaps, shared by the threads. Each heap's top is a partly
+  // used huge page (restart_with_huge_page_heap), resident whole: with a
+  // heap per thread (a crew of eight, the reading and query threads, ...)
+  // they added some 10 MiB to a cold call's peak, with four only 1 to 5 MiB,
+  // for no more CPU time.
+  (void)::mallopt(M_ARENA_MAX, 4);
 #endif
 }
 

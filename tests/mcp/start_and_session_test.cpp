@@ -199,7 +199,7 @@ TEST(Process, HeapAsksForHugePagesUnlessTheUserChose) {
   };
   const Case cases[] = {
       {"", "glibc.malloc.hugetlb=1", true},
-      {"glibc.malloc.arena_max=4", "glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1", true},
+      {"glibc.malloc.arena_max=4", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=4", true},
       {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0", false},
       {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0", false},
   };
