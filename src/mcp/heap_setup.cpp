@@ -1,5 +1,6 @@
 #include "mcp/heap_setup.h"
 
+#include <fcntl.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -32,6 +33,19 @@ constexpr std::string_view tunables_name = "GLIBC_TUNABLES";
 // heaps' growth and for blocks mapped on their own.
 constexpr std::string_view huge_page_tunable = "glibc.malloc.hugetlb=1";
 
+// False when the system says it gives no transparent huge pages at all: a
+// restart would buy nothing there.
+bool huge_pages_offered() noexcept {
+  const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // unknown: the advice costs nothing where unheeded
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return true;
+  text[n] = '\0';
+  return std::strstr(text, "[never]") == nullptr;
+}
+
 }  // namespace
 #endif
 
@@ -44,6 +58,7 @@ void restart_with_huge_page_heap(char** argv) noexcept {
   // Whatever the environment says of huge pages is kept: the restarted
   // process finds its own setting there, so it never restarts again.
   if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) return;
+  if (!huge_pages_offered()) return;
   try {
     // The setting comes first, the user's own after it: glibc 2.36 writes an
     // end after each tunable it parsed into the start environment, so a

@@ -9,13 +9,14 @@ namespace wren::mcp {
 // Starts the program again, as the first thing it does, with the C
 // library's heap asking for transparent huge pages: a cold call otherwise
 // faults its heap in a 4 KiB page at a time, and with them its CPU time fell
-// by a sixth to a quarter. glibc reads that choice (the tunable
-// glibc.malloc.hugetlb) only from the environment at the start of a
-// process, so the program sets it and executes itself again. Returns when
-// there is nothing to do: the heap is not glibc's, the environment already
-// makes a choice for it (the restarted process, or a user's own setting),
-// or the program cannot be executed again (no /proc); the process then runs
-// on as it is. `argv` is main's, ending in a null.
+// by a fifth to a quarter, for one more start of the program (about 10 ms).
+// glibc reads that choice (the tunable glibc.malloc.hugetlb) only from the
+// environment at the start of a process, so the program sets it there and
+// executes itself again. Returns when there is nothing to do: the heap is
+// not glibc's, the system gives no transparent huge pages, the environment
+// already makes a choice for it (the restarted process, or a user's own
+// setting), or the program cannot be executed again (no /proc); the process
+// then runs on as it is. `argv` is main's, ending in a null.
 void restart_with_huge_page_heap(char** argv) noexcept;
 
 // Lets each thread's heap grow in large steps. glibc otherwise grows a

@@ -192,6 +192,12 @@ TEST(Process, HeapAsksForHugePagesUnlessTheUserChose) {
 #if !defined(__GLIBC__)
   GTEST_SKIP() << "not glibc";
 #endif
+  {
+    std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(thp, modes);
+    if (modes.find("[never]") != std::string::npos) GTEST_SKIP() << "the system gives no huge pages";
+  }
   struct Case {
     const char* given;
     const char* seen;
