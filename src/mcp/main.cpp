@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "mcp/heap_growth.h"
+#include "mcp/heap_setup.h"
 #include "mcp/message_loop.h"
 #include "mcp/response_budget.h"
 #include "mcp/session.h"
@@ -92,6 +92,7 @@ int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in
   try {
     session.emplace(new_session(choose_workspace(choice.dir, env_model_dir)));
     session->after_initialize = prepare_for_tool_calls;
+    session->heap_freed = give_back_free_heap;
     session->response_budget = response_budget_from_environment(stderr);
     return run_message_loop(*session, in, out, errors);
   } catch (const std::bad_alloc&) {
@@ -116,7 +117,8 @@ int run_server(int argc, char** argv) {
                stderr);
     return 1;
   }
-  grow_heap_in_large_steps();
+  restart_with_huge_page_heap(argv);
+  set_up_heap();
 #ifdef SIGPIPE
   // A client that closes our output must end us quietly, through a failed write.
   std::signal(SIGPIPE, SIG_IGN);

@@ -181,10 +181,12 @@ void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
   }
 }
 
-util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop) {
+util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop,
+                                                       void (*heap_freed)() noexcept) {
   if (!entry.graph) {
     model_graph::StoreOptions options;
     options.stop = stop;
+    options.after_large_batch = heap_freed;
     model_graph::SparqlResult<model_graph::GraphStore> built = model_graph::build_store_with(*entry.model, options);
     if (!built.ok()) return util::make_error(util::ErrorCode::Invalid, "building the RDF graph: " + model_graph::error_text(built.error()));
     entry.graph = std::make_unique<model_graph::GraphStore>(std::move(built).value());

@@ -87,7 +87,10 @@ util::Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std:
 // The entry's RDF graph, built on first use and kept; or an error whose
 // message is the tool's answer, in which case nothing is kept and the next
 // call tries again. A build stopped through the flag is such an error.
-util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop = nullptr);
+// `heap_freed`, when given, is called once the build has freed many MiB of
+// heap blocks (Session::heap_freed).
+util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop = nullptr,
+                                                       void (*heap_freed)() noexcept = nullptr);
 
 // How a file of a model set is shown: its path below the entry's path, else
 // its file name, else the whole path.

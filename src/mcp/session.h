@@ -60,6 +60,10 @@ struct Session {
   // one): work that the first tool call would otherwise wait for, begun where
   // it delays no answer.
   std::function<void()> after_initialize;
+  // Called after work that freed many MiB of heap blocks at once (a graph
+  // build's merged batches), so that the process entry, which owns the
+  // heap, may give those pages back. Null: nothing is called.
+  void (*heap_freed)() noexcept = nullptr;
 };
 
 // The running call's answer budget.

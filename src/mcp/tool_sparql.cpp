@@ -158,7 +158,7 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   auto opened = open_model_set(session, path);
   if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
   ModelSetEntry& entry = *opened.value();
-  auto graph = model_set_graph(entry, session.stop);
+  auto graph = model_set_graph(entry, session.stop, session.heap_freed);
   if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
 
   // The budgets are settings of the process: read once, never changed.

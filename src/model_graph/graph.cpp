@@ -9,7 +9,6 @@
 #include "rdf/iri.h"
 #include "util/big_alloc.h"
 #include "util/hash.h"
-#include "util/heap_trim.h"
 #include "util/thread_crew.h"
 
 namespace wren::model_graph {
@@ -21,9 +20,9 @@ namespace {
 // thread, none very small.
 constexpr std::size_t chunks_per_thread = 4;
 constexpr std::size_t min_chunk_objects = 64;
-// Batches holding this much give the heap's free pages back once merged: a
-// smaller build leaves too little there to be worth walking the heaps.
-constexpr std::size_t trim_after_batch_bytes = std::size_t{8} << 20;
+// Batches holding this much are reported once merged (after_large_batch): a
+// smaller build leaves too little free in the heap to be worth handing back.
+constexpr std::size_t large_batch_bytes = std::size_t{8} << 20;
 
 // What a property name resolves to, worked out once per name for a whole
 // chunk: its predicate id (none when the IRI is not valid) and its term rule.
@@ -314,7 +313,9 @@ util::Status load_model_quads(const LookupTables& tables, const model::ModelInde
   util::Status placed = loader.load_placed(batches, threads);
   // The batches' dictionaries were heap blocks, freed now; the indexes the
   // commit makes next come from the kernel, and would sit beside those pages.
-  if (placed.ok() && batch_bytes >= trim_after_batch_bytes) util::give_back_free_heap();
+  if (placed.ok() && batch_bytes >= large_batch_bytes && options.after_large_batch != nullptr) {
+    options.after_large_batch();
+  }
   return placed;
 }
 

@@ -33,6 +33,11 @@ struct StoreOptions {
   // steps: once raised, the build fails with a Cancelled store error and
   // nothing of it is kept.
   const util::StopFlag* stop = nullptr;
+  // Called on the building thread once batches of many MiB of heap blocks
+  // (the chunks' dictionaries) have been merged and freed, before the
+  // indexes take their memory: the process that owns the heap may give
+  // those free pages back there. Null: nothing is called.
+  void (*after_large_batch)() noexcept = nullptr;
 };
 
 struct StoreCounters {

@@ -1,7 +1,9 @@
 #include "model_graph/graph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -344,19 +346,65 @@ TEST(BuildStore, ChunkedBuildGivesTheOneThreadStore) {
   expect_same_on_any_threads(m);
 }
 
-TEST(BuildStore, ChunkedBuildGivesTheOneThreadStoreOnRealGrid) {
+// The RealGrid model set, or nothing when the shared data is absent.
+std::optional<model::ModelIndex> real_grid() {
   namespace fs = std::filesystem;
   const fs::path dir =
       fs::path(WREN_DATA_DIR) / "models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no model at " << dir;
+  if (!fs::is_directory(dir)) return std::nullopt;
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (e.path().extension() == ".xml") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   util::Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
-  ASSERT_TRUE(m.ok()) << m.error().message;
-  expect_same_on_any_threads(m.value());
+  if (!m.ok()) ADD_FAILURE() << m.error().message;
+  if (!m.ok()) return std::nullopt;
+  return std::move(m).value();
+}
+
+TEST(BuildStore, ChunkedBuildGivesTheOneThreadStoreOnRealGrid) {
+  std::optional<model::ModelIndex> m = real_grid();
+  if (!m) GTEST_SKIP() << "no RealGrid model set";
+  expect_same_on_any_threads(*m);
+}
+
+// The calls of the build's hook for large merged batches; the tests that
+// read it build one store at a time.
+std::atomic<int> large_batches{0};
+void count_large_batch() noexcept { large_batches.fetch_add(1); }
+
+// The hook is the heap owner's cue: called once for a build whose merged
+// batches held many MiB, never for a small one, and the store is the same
+// with it as without.
+TEST(BuildStore, ReportsLargeMergedBatchesOnceThroughItsHook) {
+  const model::ModelIndex small = decode(chunked_model());
+  struct Case {
+    const char* name;
+    const model::ModelIndex* model;
+    std::size_t threads;
+    int calls;
+  };
+  std::vector<Case> cases{{"small, 4 threads", &small, 4, 0}, {"small, 1 thread", &small, 1, 0}};
+  // Without the shared data only the small model's cases run.
+  std::optional<model::ModelIndex> grid = real_grid();
+  if (grid) {
+    cases.push_back({"RealGrid, 4 threads", &*grid, 4, 1});
+    cases.push_back({"RealGrid, 8 threads", &*grid, 8, 1});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    large_batches = 0;
+    StoreOptions options;
+    options.threads = c.threads;
+    options.after_large_batch = count_large_batch;
+    SparqlResult<GraphStore> hooked = build_store_with(*c.model, options);
+    ASSERT_TRUE(hooked.ok()) << error_text(hooked.error());
+    EXPECT_EQ(large_batches.load(), c.calls);
+    SparqlResult<GraphStore> plain = build_on(*c.model, c.threads);
+    ASSERT_TRUE(plain.ok()) << error_text(plain.error());
+    expect_same_store(plain.value().store, hooked.value().store);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#include "mcp/heap_setup.h"
+
+#include <fcntl.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+// A sanitizer brings its own heap: glibc's settings would change nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define WREN_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define WREN_SANITIZED_HEAP 1
+#endif
+#endif
+
+namespace wren::mcp {
+
+#if defined(__GLIBC__) && !defined(WREN_SANITIZED_HEAP)
+namespace {
+
+constexpr std::string_view tunables_name = "GLIBC_TUNABLES";
+// Huge pages where the system gives them on request (madvise): for the
+// heaps' growth and for blocks mapped on their own.
+constexpr std::string_view huge_page_tunable = "glibc.malloc.hugetlb=1";
+
+// False when the system says it gives no transparent huge pages at all: a
+// restart would buy nothing there.
+bool huge_pages_offered() noexcept {
+  const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // unknown: the advice costs nothing where unheeded
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return true;
+  text[n] = '\0';
+  return std::strstr(text, "[never]") == nullptr;
+}
+
+}  // namespace
+#endif
+
+void restart_with_huge_page_heap(char** argv) noexcept {
+#if defined(__GLIBC__) && !defined(WREN_SANITIZED_HEAP)
+  // A set-user-ID start has glibc drop the tunables from its environment:
+  // the restarted process would not find its setting and start again.
+  if (::getauxval(AT_SECURE) != 0) return;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  // Whatever the environment says of huge pages is kept: the restarted
+  // process finds its own setting there, so it never restarts again.
+  if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) return;
+  if (!huge_pages_offered()) return;
+  try {
+    // The setting comes first, the user's own after it: glibc 2.36 writes an
+    // end after each tunable it parsed into the start environment, so a
+    // reader of that (or a C library that cut the variable so) still finds
+    // it and never restarts again.
+    std::string setting(tunables_name);
+    setting += '=';
+    setting += huge_page_tunable;
+    if (tunables != nullptr && *tunables != '\0') {
+      setting += ':';
+      setting += tunables;
+    }
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      if (entry.size() > tunables_name.size() && entry.starts_with(tunables_name) &&
+          entry[tunables_name.size()] == '=') {
+        continue;
+      }
+      env.push_back(*e);
+    }
+    env.push_back(setting.data());
+    env.push_back(nullptr);
+    // Returns only on failure: the process runs on with the heap it has.
+    (void)::execve("/proc/self/exe", argv, env.data());
+  } catch (...) {
+    // No memory for the new environment: run on as we are.
+  }
+#else
+  (void)argv;
+#endif
+}
+
+void set_up_heap() noexcept {
+#if defined(__GLIBC__)
+  (void)::mallopt(M_TOP_PAD, 4 << 20);
+  // Blocks below 32 MiB (the most glibc allows) come from the heaps too, not
+  // mapped on their own: a block freed there is reused, where a mapped one
+  // goes back to the system and the next is fresh memory again, faulted in
+  // a small page at a time (the class lists, and the merge's arrays of an
+  // entry per object, are such blocks). glibc would raise this size itself
+  // as mapped blocks are freed, but the setting above fixes it.
+  (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // At most four heaps, shared by the threads. Each heap's top is a partly
+  // used huge page (restart_with_huge_page_heap), resident whole: with a
+  // heap per thread (a crew of eight, the reading and query threads, ...)
+  // they added some 10 MiB to a cold call's peak, with four only 1 to 5 MiB,
+  // for no more CPU time.
+  (void)::mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
+void give_back_free_heap() noexcept {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
+}  // namespace wren::mcp
