@@ -1,9 +1,14 @@
 #include "sparql/sparql_bgp_plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "sparql/algebra_build.h"
+#include "sparql/rdf_names.h"
 
 namespace wren::sparql {
 
@@ -379,7 +384,144 @@ void plan_product(const BgpShape& shape, const Row& base, BgpPlan& plan,
   }
 }
 
+// Reads a pattern's operator into its shape.
+class ShapeBuilder {
+ public:
+  ShapeBuilder(BgpShape& shape, RunContext& ctx) : shape(shape), ctx(ctx) {}
+
+  Position position(const Node& n) {
+    Position p;
+    if (n.kind == NodeKind::Variable) {
+      p.is_var = true;
+      p.slot = ctx.slot(n.value);
+    } else {
+      p.id = ctx.intern(n);
+    }
+    return p;
+  }
+
+  // A part: the variables it may bind and those it binds in every row.
+  void add_part(const Op& op) {
+    BgpShape::Part part;
+    part.op = &op;
+    const OpSlots& facts = ctx.slot_facts.of(op);
+    part.slots = ctx.slot_facts.set(facts.scope).slots();
+    part.certain = ctx.slot_facts.set(facts.certain).slots();
+    part.named = ctx.slot_facts.set(facts.named).slots();
+    if (op.kind == OpKind::Path) {
+      part.subject = position(op.subject);
+      part.object = position(op.object);
+    }
+    part.keys = group_keys(op);
+    shape.parts.push_back(std::move(part));
+  }
+
+  // The slots a sub-select's rows are unique on: the GROUP BY variables
+  // below what only drops rows or adds columns (a projection keeping them
+  // all, a HAVING, a DISTINCT, a slice, an order, a BIND of another name).
+  // None when a key is an expression or is not projected.
+  std::vector<std::uint32_t> group_keys(const Op& op) const {
+    const Op* at = &op;
+    std::vector<const std::string*> projected;
+    for (;;) {
+      switch (at->kind) {
+        case OpKind::Project:
+          if (!projected.empty()) return {};  // a projection of a projection: kept simple
+          for (const std::string& v : at->vars) projected.push_back(&v);
+          break;
+        case OpKind::ToMultiSet:
+        case OpKind::Filter:
+        case OpKind::Distinct:
+        case OpKind::Reduced:
+        case OpKind::Slice:
+        case OpKind::OrderBy:
+        case OpKind::Extend: break;
+        case OpKind::Group: {
+          if (at->keys.empty()) return {};
+          std::vector<std::uint32_t> keys;
+          for (const GroupKey& k : at->keys) {
+            const bool seen = std::any_of(projected.begin(), projected.end(),
+                                          [&](const std::string* v) { return *v == k.var; });
+            if (!is_plain_key(k) || !seen) return {};
+            keys.push_back(ctx.slot(k.var));
+          }
+          return keys;
+        }
+        default: return {};
+      }
+      if (at->children.empty()) return {};
+      at = at->children.front().get();
+    }
+  }
+
+  // The slots a filter reads: an EXISTS reads those of its pattern's
+  // variables too, so it is tested where they are bound.
+  void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
+    ctx.slot_facts.set(ctx.slot_facts.of(e).reads).for_each([&](std::uint32_t s) { out.push_back(s); });
+  }
+
+  // A filter that holds for one term only, "?v = <iri>", "?v = \"text\"",
+  // sameTerm(?v, term) or "?v IN (term)", on a variable a triple of the
+  // pattern binds: the variable is bound to that term before the members are
+  // ordered, so the triples that name it are looked up with it instead of
+  // being walked and filtered row by row. (The filter stays and still holds.)
+  // An IRI or a plain text equals no other term; a number or a date may
+  // equal other forms of its value, so those are left to the filter.
+  void find_pins(const Op& op) {
+    const auto single_term = [](const Node& n, bool any_literal) {
+      if (n.kind == NodeKind::Iri) return true;
+      return n.kind == NodeKind::Literal && (any_literal || (n.language.empty() && n.datatype == xsd::string));
+    };
+    for (const Expr& e : op.exprs) {
+      const bool same_term = e.kind == ExprKind::Call && e.builtin == Builtin::SameTerm;
+      const bool equal = e.kind == ExprKind::Equal || (e.kind == ExprKind::In && e.args.size() == 2);
+      if ((!same_term && !equal) || e.args.size() != 2) continue;
+      for (int side = 0; side < 2; ++side) {
+        const Expr& var = e.args[static_cast<std::size_t>(side)];
+        const Expr& constant = e.args[static_cast<std::size_t>(1 - side)];
+        if (e.kind == ExprKind::In && side == 1) break;  // "term IN (?v)" is no pin of ?v
+        if (var.kind != ExprKind::Variable || constant.kind != ExprKind::Constant) continue;
+        if (!single_term(constant.term, same_term)) continue;
+        auto slot = ctx.slots.find(var.term.value);
+        if (slot == ctx.slots.end()) continue;
+        const bool bound_by_a_triple = std::any_of(shape.patterns.begin(), shape.patterns.end(), [&](const auto& p) {
+          return std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && x.slot == slot->second; });
+        });
+        if (bound_by_a_triple) shape.pins.push_back({slot->second, ctx.intern(constant.term)});
+        break;
+      }
+    }
+  }
+
+  BgpShape& shape;
+  RunContext& ctx;
+};
+
 }  // namespace
+
+BgpShape bgp_shape(const Op& op, RunContext& ctx, const std::function<void(const Op&)>& build_part) {
+  BgpShape shape;
+  ShapeBuilder builder(shape, ctx);
+  for (const Expr& e : op.exprs) {
+    shape.filter_slots.emplace_back();
+    builder.collect_slots(e, shape.filter_slots.back());
+    shape.filter_reads_pattern.push_back(holds_pattern(e));
+  }
+  for (const PatternTriple& t : op.triples) {
+    shape.patterns.push_back({builder.position(t.subject), builder.position(t.predicate), builder.position(t.object)});
+  }
+  // A build the run's failure stopped leaves out the rest of the parts;
+  // the shape stays whole for the members it has, as it may still be
+  // opened (an EXISTS built on first use) before the run ends.
+  for (const OpPtr& c : op.children) {
+    if (ctx.error) break;
+    build_part(*c);
+    builder.add_part(*c);
+  }
+  builder.find_pins(op);
+  shape.finish();
+  return shape;
+}
 
 bool BgpShape::binds(std::size_t m, std::uint32_t slot) const {
   if (is_part(m)) return contains(part(m).certain, slot);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sparql/sparql_eval_internal.h"
@@ -30,7 +31,7 @@ struct BgpShape {
     // variables): with these bound, it gives one row at most.
     std::vector<std::uint32_t> keys;
   };
-  // A filter that holds for one term only (see find_pins in the operator):
+  // A filter that holds for one term only (see find_pins in bgp_shape):
   // its variable is bound to the term before the members are ordered.
   struct Pin {
     std::uint32_t slot;
@@ -65,6 +66,11 @@ struct BgpShape {
   // Sets `links` and `named` once the members and filters are in.
   void finish();
 };
+
+// The shape of a basic graph pattern's operator. `build_part` is called for
+// each part before it is read (the evaluator builds the part's operators
+// there); once the run has failed, the remaining parts are left out.
+BgpShape bgp_shape(const Op& op, RunContext& ctx, const std::function<void(const Op&)>& build_part);
 
 // Levels walked depth first, a member a level; each filter is tested right
 // after the level that binds the last of its variables.

@@ -27,24 +27,12 @@ class BgpIter final : public Iter {
  public:
   BgpIter(const Op& op, RunContext& ctx, bool substitute)
       : Iter(ctx), filters_(compile_exprs(op.exprs, ctx)), product_(ctx) {
-    for (const Expr& e : op.exprs) {
-      shape_.filter_slots.emplace_back();
-      collect_slots(e, shape_.filter_slots.back());
-      shape_.filter_reads_pattern.push_back(holds_pattern(e));
-    }
-    for (const PatternTriple& t : op.triples) {
-      shape_.patterns.push_back({position(t.subject), position(t.predicate), position(t.object)});
-    }
-    // A build the run's failure stopped leaves out the rest of the parts;
-    // the shape stays whole for the members it has, as it may still be
-    // opened (an EXISTS built on first use) before the run ends.
-    for (const OpPtr& c : op.children) {
-      if (ctx.error) break;
-      add_part(*c, substitute);
-    }
+    // A part's operators go behind a join's right side (handed each row, or
+    // evaluated once and probed, as for any join).
+    shape_ = bgp_shape(op, ctx, [&](const Op& part) {
+      sides_.emplace_back(build_iter(part, ctx_, substitute), substitute, part, ctx_);
+    });
     saved_.resize(sides_.size());
-    find_pins(op);
-    shape_.finish();
   }
 
   void open(const Row& input) override {
@@ -54,7 +42,7 @@ class BgpIter final : public Iter {
       if (base_[pin.slot] == no_term) base_[pin.slot] = pin.id;
     }
     unbound_input_ = from_top_ && shape_.pins.empty();
-    plan_ = &plan_for(base_);
+    plan_ = plan_for(base_);
     started_ = false;
     main_.stack.clear();
     product_.stop();
@@ -70,7 +58,7 @@ class BgpIter final : public Iter {
         return true;
       }
       if (!input_has_matches()) return false;
-      start_walk(main_, plan_->whole, plan_->first_levels);
+      start_walk(main_, plan_, plan_->whole, plan_->first_levels);
       if (!walk_ahead(main_)) return false;
       push(main_, 0);
     }
@@ -118,6 +106,7 @@ class BgpIter final : public Iter {
   // trying its next triple, so no row is copied per triple; a part's level
   // puts back the row it started from.
   struct Walk {
+    std::shared_ptr<const BgpPlan> owner;  // what `plan` is part of, held while walked
     const WalkPlan* plan = nullptr;
     std::size_t live = 0;  // levels walked: all, or a product's first part's
     std::vector<Level> stack;
@@ -127,138 +116,29 @@ class BgpIter final : public Iter {
   // What the later parts of a product came to for an input.
   enum class Later { Empty, Kept, Walked };
 
-  // ---- building
-
-  Position position(const Node& n) {
-    Position p;
-    if (n.kind == NodeKind::Variable) {
-      p.is_var = true;
-      p.slot = ctx_.slot(n.value);
-    } else {
-      p.id = ctx_.intern(n);
-    }
-    return p;
-  }
-
-  // A part: its operators behind a join's right side (handed each row, or
-  // evaluated once and probed, as for any join), the variables it may bind
-  // and those it binds in every row.
-  void add_part(const Op& op, bool substitute) {
-    sides_.emplace_back(build_iter(op, ctx_, substitute), substitute, op, ctx_);
-    BgpShape::Part part;
-    part.op = &op;
-    const OpSlots& facts = ctx_.slot_facts.of(op);
-    part.slots = ctx_.slot_facts.set(facts.scope).slots();
-    part.certain = ctx_.slot_facts.set(facts.certain).slots();
-    part.named = ctx_.slot_facts.set(facts.named).slots();
-    if (op.kind == OpKind::Path) {
-      part.subject = position(op.subject);
-      part.object = position(op.object);
-    }
-    part.keys = group_keys(op);
-    shape_.parts.push_back(std::move(part));
-  }
-
-  // The slots a sub-select's rows are unique on: the GROUP BY variables
-  // below what only drops rows or adds columns (a projection keeping them
-  // all, a HAVING, a DISTINCT, a slice, an order, a BIND of another name).
-  // None when a key is an expression or is not projected.
-  std::vector<std::uint32_t> group_keys(const Op& op) const {
-    const Op* at = &op;
-    std::vector<const std::string*> projected;
-    for (;;) {
-      switch (at->kind) {
-        case OpKind::Project:
-          if (!projected.empty()) return {};  // a projection of a projection: kept simple
-          for (const std::string& v : at->vars) projected.push_back(&v);
-          break;
-        case OpKind::ToMultiSet:
-        case OpKind::Filter:
-        case OpKind::Distinct:
-        case OpKind::Reduced:
-        case OpKind::Slice:
-        case OpKind::OrderBy:
-        case OpKind::Extend: break;
-        case OpKind::Group: {
-          if (at->keys.empty()) return {};
-          std::vector<std::uint32_t> keys;
-          for (const GroupKey& k : at->keys) {
-            const bool seen = std::any_of(projected.begin(), projected.end(),
-                                          [&](const std::string* v) { return *v == k.var; });
-            if (!is_plain_key(k) || !seen) return {};
-            keys.push_back(ctx_.slot(k.var));
-          }
-          return keys;
-        }
-        default: return {};
-      }
-      if (at->children.empty()) return {};
-      at = at->children.front().get();
-    }
-  }
-
-  // The slots a filter reads: an EXISTS reads those of its pattern's
-  // variables too, so it is tested where they are bound.
-  void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
-    ctx_.slot_facts.set(ctx_.slot_facts.of(e).reads).for_each([&](std::uint32_t s) { out.push_back(s); });
-  }
-
-  // A filter that holds for one term only, "?v = <iri>", "?v = \"text\"",
-  // sameTerm(?v, term) or "?v IN (term)", on a variable a triple of the
-  // pattern binds: the variable is bound to that term before the members are
-  // ordered, so the triples that name it are looked up with it instead of
-  // being walked and filtered row by row. (The filter stays and still holds.)
-  // An IRI or a plain text equals no other term; a number or a date may
-  // equal other forms of its value, so those are left to the filter.
-  void find_pins(const Op& op) {
-    const auto single_term = [](const Node& n, bool any_literal) {
-      if (n.kind == NodeKind::Iri) return true;
-      return n.kind == NodeKind::Literal && (any_literal || (n.language.empty() && n.datatype == xsd::string));
-    };
-    for (const Expr& e : op.exprs) {
-      const bool same_term = e.kind == ExprKind::Call && e.builtin == Builtin::SameTerm;
-      const bool equal = e.kind == ExprKind::Equal || (e.kind == ExprKind::In && e.args.size() == 2);
-      if ((!same_term && !equal) || e.args.size() != 2) continue;
-      for (int side = 0; side < 2; ++side) {
-        const Expr& var = e.args[static_cast<std::size_t>(side)];
-        const Expr& constant = e.args[static_cast<std::size_t>(1 - side)];
-        if (e.kind == ExprKind::In && side == 1) break;  // "term IN (?v)" is no pin of ?v
-        if (var.kind != ExprKind::Variable || constant.kind != ExprKind::Constant) continue;
-        if (!single_term(constant.term, same_term)) continue;
-        auto slot = ctx_.slots.find(var.term.value);
-        if (slot == ctx_.slots.end()) continue;
-        const bool bound_by_a_triple = std::any_of(shape_.patterns.begin(), shape_.patterns.end(), [&](const auto& p) {
-          return std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && x.slot == slot->second; });
-        });
-        if (bound_by_a_triple) shape_.pins.push_back({slot->second, ctx_.intern(constant.term)});
-        break;
-      }
-    }
-  }
-
   // ---- plans
 
   // The plan for the variables `base` binds: made when such an input is
   // first met, then kept for the run. Past max_plans sets (inputs from many
-  // UNION branches binding ever other variables) they are made again.
-  const BgpPlan& plan_for(const Row& base) {
+  // UNION branches binding ever other variables) a new set's plan is made
+  // for its input alone and not kept; the kept ones stay. A walk holds the
+  // plan it walks, so no plan goes while a walk over it is live.
+  std::shared_ptr<const BgpPlan> plan_for(const Row& base) {
     plan_key_.assign((shape_.named.size() + 63) / 64, 0);
     for (std::size_t i = 0; i < shape_.named.size(); ++i) {
       if (base[shape_.named[i]] != no_term) plan_key_[i / 64] |= std::uint64_t{1} << (i % 64);
     }
     auto at = plans_.find(plan_key_);
-    if (at != plans_.end()) return *at->second;
-    if (plans_.size() >= max_plans) {
-      plans_.clear();
-      product_plan_ = nullptr;
-    }
-    auto plan = std::make_unique<BgpPlan>(plan_bgp(shape_, base, ctx_));
-    return *plans_.emplace(plan_key_, std::move(plan)).first->second;
+    if (at != plans_.end()) return at->second;
+    auto plan = std::make_shared<const BgpPlan>(plan_bgp(shape_, base, ctx_));
+    if (plans_.size() < max_plans) plans_.emplace(plan_key_, plan);
+    return plan;
   }
 
   // ---- walking
 
-  void start_walk(Walk& w, const WalkPlan& plan, std::size_t live) {
+  void start_walk(Walk& w, const std::shared_ptr<const BgpPlan>& owner, const WalkPlan& plan, std::size_t live) {
+    w.owner = owner;
     w.plan = &plan;
     w.live = live;
     w.stack.clear();
@@ -281,7 +161,7 @@ class BgpIter final : public Iter {
 
   // Advances the walk to its next row of `live` levels, in `w.work`.
   bool advance(Walk& w) {
-    if (w.stack.empty()) return false;  // ended, or never started (its plan may be gone)
+    if (w.stack.empty()) return false;  // ended, or never started
     const WalkPlan& plan = *w.plan;
     while (!w.stack.empty()) {
       if (!ctx_.keep_going()) return false;
@@ -432,7 +312,7 @@ class BgpIter final : public Iter {
     for (std::size_t c = 0; c < plan_->later.size() && state != Later::Empty; ++c) {
       const double cells = plan_->later_size[c] * static_cast<double>(plan_->later_slots[c].size());
       if (cells > static_cast<double>(KeptProduct::max_cells)) keep = false;
-      start_walk(side_, plan_->later[c], plan_->later[c].order.size());
+      start_walk(side_, plan_, plan_->later[c], plan_->later[c].order.size());
       if (keep) product_.start_part(plan_->later_slots[c]);
       bool found = false;
       if (walk_ahead(side_)) {
@@ -467,16 +347,16 @@ class BgpIter final : public Iter {
     return true;
   }
 
-  // Past this many sets of bound variables, the plans are made again.
+  // Past this many sets of bound variables, new sets' plans are not kept.
   static constexpr std::size_t max_plans = 64;
 
   BgpShape shape_;
   std::vector<CompiledExpr> filters_;
   std::vector<RightSide> sides_;  // per part of shape_
   std::vector<Row> saved_;        // per part: the row its level started from
-  std::map<std::vector<std::uint64_t>, std::unique_ptr<const BgpPlan>> plans_;  // by the bound variables of shape_.named
+  std::map<std::vector<std::uint64_t>, std::shared_ptr<const BgpPlan>> plans_;  // by the bound variables of shape_.named
   std::vector<std::uint64_t> plan_key_;
-  const BgpPlan* plan_ = nullptr;
+  std::shared_ptr<const BgpPlan> plan_;
 
   Row base_;                   // the input, pins applied
   bool unbound_input_ = true;  // base_ binds nothing
@@ -487,7 +367,9 @@ class BgpIter final : public Iter {
   Row scratch_;
 
   KeptProduct product_;
-  const BgpPlan* product_plan_ = nullptr;  // the plan product_state_ was found for
+  // The plan product_state_ was found for, held: a plan made anew is never
+  // taken for it at the same address.
+  std::shared_ptr<const BgpPlan> product_plan_;
   std::vector<TermId> product_key_;        // and the values of its later_reads
   std::vector<TermId> later_key_;
   Later product_state_ = Later::Empty;

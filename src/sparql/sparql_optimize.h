@@ -35,6 +35,7 @@
 //    binds filters that side (one reading the left row stays the condition).
 // Conditions with EXISTS, aggregates or RAND, BNODE, UUID, STRUUID stay where
 // they are written; patterns inside EXISTS are left as they are.
+// Each rewrite is in a file of its own (see sparql_optimize_internal.h).
 
 #include <string_view>
 

@@ -741,6 +741,42 @@ TEST(SparqlEval, ExistsPatternsPlannedFromTheRowKeepTheAnswers) {
   expect_answers(cases);
 }
 
+// A pattern keeps a plan for each set of variables its input binds, up to
+// 64 sets; past them new sets are planned for their input alone, while the
+// kept plans still serve theirs. Here an EXISTS is handed rows binding 128
+// sets of its seven variables, each set met twice (the second time after
+// the 64th set), with values on the chain that match or not; a part apart
+// from the chain makes the plan a product. Each row's answer must be the
+// one its values give.
+TEST(SparqlEval, APatternMetWithMoreThan64SetsOfBoundVariablesKeepsTheAnswers) {
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 7; ++i) triples.push_back({iri("n" + std::to_string(i)), iri("p"), iri("n" + std::to_string(i + 1))});
+  triples.push_back({iri("m"), iri("q"), iri("m2")});
+  const Store store = make_store(triples);
+  // The chain n0..n7 matches the six steps at offsets 0 and 1 only.
+  std::string values = "VALUES (?r ?v0 ?v1 ?v2 ?v3 ?v4 ?v5 ?v6) {";
+  std::vector<std::string> want;
+  for (int r = 0; r < 256; ++r) {
+    const int set = r % 128;
+    const int offset = (r + r / 128) % 3;
+    values += " (" + std::to_string(r);
+    for (int v = 0; v < 7; ++v) {
+      values += (set >> v & 1) != 0 ? " :n" + std::to_string(v + offset) : " UNDEF";
+    }
+    values += ")";
+    if (set == 0 || offset < 2) want.push_back("\"" + std::to_string(r) + "\"^^<http://www.w3.org/2001/XMLSchema#integer>");
+  }
+  values += " }";
+  const std::string query =
+      "SELECT ?r { " + values +
+      " FILTER EXISTS { ?v0 :p ?v1 . ?v1 :p ?v2 . ?v2 :p ?v3 . ?v3 :p ?v4 . ?v4 :p ?v5 . ?v5 :p ?v6 . ?x :q ?y } }";
+  Output out = run(parse(query), store);
+  EXPECT_EQ(out.error, "");
+  std::sort(out.rows.begin(), out.rows.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(out.rows, want);
+}
+
 // ORDER BY under a LIMIT orders only the rows the slice reaches: every
 // slice of the order is the same slice of the whole order, ties kept in the
 // order they came in, under a projection or not.

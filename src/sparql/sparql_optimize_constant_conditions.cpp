@@ -1,0 +1,88 @@
+#include "sparql/sparql_optimize_internal.h"
+
+// Constant conditions: a condition that reads no variable any solution can
+// bind (and holds no EXISTS, aggregate or function that gives a new value
+// each call) is evaluated once, during the preparation. Applies to each
+// conjunct of a FILTER or an OPTIONAL's condition. Answers stay the same:
+// such a condition has the same value on every row, so when it is false (or
+// an error) no row passes and the group is the empty table, and when it is
+// true every row passes and it goes. A run of it that fails (a budget)
+// leaves it where it is.
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "sparql/sparql_eval.h"
+
+namespace wren::sparql::optimizer {
+
+// A condition no solution can make vary: nothing it reads is ever bound.
+bool Optimizer::constant(const Expr& e) const {
+  if (!reads_only_its_row(e)) return false;
+  bool fixed = true;
+  walk_expr(e, [&](const Expr& x) {
+    fixed = fixed && (x.kind != ExprKind::Variable || bindable_.count(x.term.value) == 0);
+    return fixed;
+  });
+  return fixed;
+}
+
+// A constant condition's effective boolean value, found by running it once
+// over no data: true, false (false or an error), or nullopt when that run
+// failed (a budget); the condition then stays for the real run.
+std::optional<bool> Optimizer::holds(const Expr& e) {
+  if (!store_) {
+    util::Result<Store> created = Store::create();
+    if (!created.ok()) return std::nullopt;
+    store_.emplace(std::move(created).value());
+  }
+  Op test;
+  test.kind = OpKind::Filter;
+  test.exprs = {e};
+  test.children = {std::make_shared<const Op>()};
+  Query q;
+  q.form = QueryForm::Ask;
+  q.base = base_;
+  q.pattern = std::make_shared<const Op>(std::move(test));
+  ExecuteOptions options;
+  budget_.limit(options);
+  util::Result<QueryRun> run = execute(q, *store_, options);
+  if (!run.ok()) return std::nullopt;
+  return run.value().boolean();
+}
+
+// The conditions with the constant ones evaluated: those every row passes
+// go; nullopt when one is a condition no row passes. A conjunction is
+// taken apart first: a row passes "A && B" exactly when it passes A and B
+// (an error or false in either drops it), and each part can then go to the
+// pattern that binds its own variables, however far apart the two are.
+std::optional<std::vector<Expr>> Optimizer::unfolded(const std::vector<Expr>& written) {
+  std::vector<Expr> conds;
+  for (const Expr& w : written) {
+    // Left to right, without recursing: a chain of && is as deep as it is long.
+    std::vector<const Expr*> todo{&w};
+    while (!todo.empty()) {
+      const Expr* e = todo.back();
+      todo.pop_back();
+      if (e->kind == ExprKind::And && e->args.size() == 2) {
+        todo.push_back(&e->args[1]);
+        todo.push_back(&e->args[0]);
+        continue;
+      }
+      conds.push_back(*e);
+    }
+  }
+  std::vector<Expr> kept;
+  for (const Expr& c : conds) {
+    if (rules_.constant_conditions && constant(c)) {
+      std::optional<bool> value = holds(c);
+      if (value == false) return std::nullopt;
+      if (value == true) continue;
+    }
+    kept.push_back(c);
+  }
+  return kept;
+}
+
+}  // namespace wren::sparql::optimizer

@@ -1,0 +1,134 @@
+// Each of the optimiser's rewrites, one at a time: the plan with it turned
+// off and with it on (all others on), as the algebra prints, and the same
+// answers from both plans over a small store.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "answer_lines.h"
+#include "sparql/algebra_build.h"
+#include "sparql/sparql_optimize_internal.h"
+#include "sparql/sparql_prepare_internal.h"
+
+namespace wren::sparql {
+namespace {
+
+using testing::answer;
+using testing::store_of;
+
+TermText e(const char* local) {
+  static std::deque<std::string> keep;  // views must outlive the load; a deque never moves them
+  keep.push_back(std::string("http://e/") + local);
+  return TermText::iri(keep.back());
+}
+
+const Store& store() {
+  static const Store s = store_of({
+      {e("a"), e("p"), e("b")},
+      {e("b"), e("p"), e("c")},
+      {e("c"), e("p"), e("d")},
+      {e("a"), e("q"), TermText::literal("1")},
+      {e("b"), e("q"), TermText::literal("2")},
+      {e("c"), e("q"), TermText::literal("3")},
+      {e("a"), e("r"), e("x")},
+      {e("d"), e("r"), e("y")},
+  });
+  return s;
+}
+
+struct RuleCase {
+  const char* rule;
+  bool OptimizeRules::*off;
+  const char* query;
+  const char* without;  // the plan with the rule off
+  const char* with;     // and with it on
+};
+
+Query optimized(const char* text, const OptimizeRules& rules) {
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
+  PrepareBudget budget(options);
+  util::Result<Query> q = parse_query(text, options, budget);
+  EXPECT_TRUE(q.ok()) << (q.ok() ? "" : q.error().message);
+  if (!q.ok()) return Query{};
+  Query out = optimize(q.value(), budget, rules);
+  EXPECT_FALSE(budget.failed());
+  return out;
+}
+
+TEST(SparqlOptimizeRules, EachRewriteFiresAndKeepsTheAnswers) {
+  const RuleCase cases[] = {
+      {"merge_joins", &OptimizeRules::merge_joins,
+       "SELECT * { ?s :p ?o . ?o :p+ ?z }",
+       "(project (?s ?o ?z) (join (bgp (?s <http://e/p> ?o)) (path ?o (path+ <http://e/p>) ?z)))",
+       "(project (?s ?o ?z) (bgp (?s <http://e/p> ?o) (path ?o (path+ <http://e/p>) ?z)))"},
+      {"tables_into_optionals", &OptimizeRules::tables_into_optionals,
+       "SELECT * { ?s :p ?o OPTIONAL { ?o :q ?n } VALUES ?s { :a :c } }",
+       "(project (?s ?o ?n) (join (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?n))) (table "
+       "(vars ?s) (row [?s <http://e/a>]) (row [?s <http://e/c>]))))",
+       "(project (?s ?o ?n) (leftjoin (bgp (?s <http://e/p> ?o) (table (vars ?s) (row [?s <http://e/a>]) "
+       "(row [?s <http://e/c>]))) (bgp (?o <http://e/q> ?n))))"},
+      {"lone_optionals", &OptimizeRules::lone_optionals,
+       "SELECT * { ?s :p ?o OPTIONAL { ?x :r :y } ?s :q ?n }",
+       "(project (?s ?o ?x ?n) (leftjoin (bgp (?s <http://e/p> ?o) (?s <http://e/q> ?n)) (bgp (?x <http://e/r> "
+       "<http://e/y>))))",
+       "(project (?s ?o ?x ?n) (bgp (?s <http://e/p> ?o) (?s <http://e/q> ?n) (leftjoin (bgp) (bgp (?x "
+       "<http://e/r> <http://e/y>)))))"},
+      {"constant_conditions", &OptimizeRules::constant_conditions,
+       "SELECT * { ?s :p ?o FILTER(1 > 2) }",
+       "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((> \"1\"^^<http://www.w3.org/2001/XMLSchema#integer> "
+       "\"2\"^^<http://www.w3.org/2001/XMLSchema#integer>)))))",
+       "(table (vars))"},
+      {"constant_conditions", &OptimizeRules::constant_conditions,
+       "SELECT * { ?s :p ?o FILTER(2 > 1 && ?o != :c) }",
+       "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((> \"2\"^^<http://www.w3.org/2001/XMLSchema#integer> "
+       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>) (!= ?o <http://e/c>)))))",
+       "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((!= ?o <http://e/c>)))))"},
+      {"place_filters", &OptimizeRules::place_filters,
+       "SELECT * { ?s :p ?o OPTIONAL { ?o :q ?n } FILTER(?s != :a) }",
+       "(project (?s ?o ?n) (filter ((!= ?s <http://e/a>)) (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o "
+       "<http://e/q> ?n)))))",
+       "(project (?s ?o ?n) (leftjoin (bgp (?s <http://e/p> ?o) (where ((!= ?s <http://e/a>)))) (bgp (?o "
+       "<http://e/q> ?n))))"},
+      {"optional_conditions", &OptimizeRules::optional_conditions,
+       "SELECT * { ?s :p ?o OPTIONAL { ?o :q ?n FILTER(?n != \"2\") } }",
+       "(project (?s ?o ?n) (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?n)) ((!= ?n \"2\"))))",
+       "(project (?s ?o ?n) (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?n) (where ((!= "
+       "?n \"2\"))))))"},
+      {"optional_before_parts", &OptimizeRules::optional_before_parts,
+       "SELECT * { ?s :p ?o . ?o :p+ ?z OPTIONAL { ?s :q ?n } }",
+       "(project (?s ?o ?z ?n) (leftjoin (bgp (?s <http://e/p> ?o) (path ?o (path+ <http://e/p>) ?z)) (bgp "
+       "(?s <http://e/q> ?n))))",
+       "(project (?s ?o ?z ?n) (join (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?s <http://e/q> ?n))) (bgp "
+       "(path ?o (path+ <http://e/p>) ?z))))"},
+      {"exists_patterns", &OptimizeRules::exists_patterns,
+       "SELECT * { ?s :p ?o FILTER EXISTS { ?o :p ?z . ?z :p+ ?w } }",
+       "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((exists (join (bgp (?o <http://e/p> ?z)) (path "
+       "?z (path+ <http://e/p>) ?w)))))))",
+       "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((exists (bgp (?o <http://e/p> ?z) (path ?z (path+ "
+       "<http://e/p>) ?w)))))))"},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + ": " + c.query);
+    OptimizeRules without;
+    without.*c.off = false;
+    const Query off = optimized(c.query, without);
+    const Query on = optimized(c.query, OptimizeRules{});
+    ASSERT_TRUE(off.pattern && on.pattern);
+    EXPECT_EQ(to_sse(*off.pattern), c.without);
+    EXPECT_EQ(to_sse(*on.pattern), c.with);
+    const std::vector<std::string> rows = answer(on, store());
+    // Only a condition no row passes leaves nothing to compare.
+    EXPECT_EQ(rows.empty(), std::string(c.with) == "(table (vars))");
+    EXPECT_EQ(answer(off, store()), rows);
+    // With every rewrite off too: the plain translation.
+    EXPECT_EQ(answer(optimized(c.query, OptimizeRules{false, false, false, false, false, false, false, false}), store()),
+              rows);
+  }
+}
+
+}  // namespace
+}  // namespace wren::sparql
