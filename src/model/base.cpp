@@ -562,8 +562,9 @@ void ModelIndex::resolve_listed() const {
     const ClassDef* last_class = nullptr;
     std::size_t last_list = npos;
     for (std::size_t i = 0; i < held_.objects.size(); ++i) {
-      for (const ClassDef* extra : held_.objects[i].extra_classes) further[extra->type_key].push_back(&held_.objects[i]);
-      const ClassDef* cls = held_.objects[i].primary_class;
+      const CimObject& object = held_.objects[i];
+      for (const ClassDef* extra : object.extra_classes) further[extra->type_key].push_back(&object);
+      const ClassDef* cls = object.primary_class;
       if (cls == nullptr) continue;
       if (cls != last_class) {
         const auto it = class_slot_.find(cls->type_key);
@@ -586,7 +587,9 @@ void ModelIndex::resolve_listed() const {
             continue;
           }
         }
-        if (const CimObject* o = find_object(ids[i])) places[i] = static_cast<std::uint32_t>(o - held_.objects.data() + 1);
+        if (const CimObject* o = find_object(ids[i])) {
+          places[i] = static_cast<std::uint32_t>(o - held_.objects.data() + 1);
+        }
       }
     });
     listed_->by_list = std::move(by_list);

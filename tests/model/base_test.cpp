@@ -17,6 +17,7 @@
 namespace wren::model {
 namespace {
 
+using internal::MergeAccess;
 using testing::test_class;
 using testing::test_registry;
 
@@ -454,7 +455,7 @@ TEST(ModelIndex, ListedObjectsAreTheObjectsTheIdsName) {
   m.put_object(std::move(late));
   m.add_id_to_class("Conductor", "_late");
   m.remove_ids_from_class("Conductor", std::vector<std::string_view>{ids[1], ids[2]});
-  internal::MergeAccess::erase_class_ids(m, "Terminal", [](std::size_t at, std::string_view) { return at == 0; });
+  MergeAccess::erase_class_ids(m, "Terminal", [](std::size_t at, std::string_view) { return at == 0; });
   CimObject replacement;
   replacement.id = ids[4];
   replacement.primary_class = &test_class("Terminal");
@@ -597,10 +598,11 @@ TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   m.add_id_to_class("Terminal", ids[0]);
   m.add_id_to_class("Terminal", ids[1]);
   m.add_id_to_class("Terminal", ids[0]);
-  internal::MergeAccess::erase_class_ids(m, "Terminal", [&](std::size_t at, std::string_view id) { return at == 0 && id == ids[0]; });
+  MergeAccess::erase_class_ids(m, "Terminal",
+                               [&](std::size_t at, std::string_view id) { return at == 0 && id == ids[0]; });
   EXPECT_EQ(std::vector<std::string_view>(m.ids_of_class("Terminal").begin(), m.ids_of_class("Terminal").end()),
             (std::vector<std::string_view>{ids[1], ids[0]}));
-  internal::MergeAccess::erase_class_ids(m, "Absent", [](std::size_t, std::string_view) { return true; });
+  MergeAccess::erase_class_ids(m, "Absent", [](std::size_t, std::string_view) { return true; });
 
   // Texts and ids survive a move of the model and adoption by another, and
   // the moved-from model keeps ids in storage of its own again.
@@ -609,7 +611,7 @@ TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   ModelIndex moved = std::move(m);
   EXPECT_EQ(m.keep_id("_after move"), "_after move");  // NOLINT: a moved-from model is reusable
   ModelIndex other;
-  internal::MergeAccess::adopt_texts(other, moved);
+  MergeAccess::adopt_texts(other, moved);
   EXPECT_EQ(moved.keep_id("_after adoption"), "_after adoption");
   EXPECT_EQ(kept, "kept text");
   EXPECT_EQ(kept_id, "_kept");
@@ -621,8 +623,8 @@ TEST(ModelIndex, MoveAssignmentOverAFullModel) {
   auto make = [](std::string_view id) {
     ModelIndex m;
     // The property array in the model's own storage, as the decoder makes it.
-    CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(internal::MergeAccess::storage(m)), {}, {}, {},
-                false};
+    CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(MergeAccess::storage(m)),
+                {}, {}, {}, false};
     add_property_value(o, "a", lit("1"));
     add_property_value(o, "a", lit("2"));
     m.put_object(std::move(o));
@@ -644,13 +646,14 @@ TEST(FileParts, AModelGivesItsObjectsTagsAndTexts) {
     ModelIndex m;
     for (int i = 0; i < 5; ++i) {
       CimObject o{m.keep_id("_o" + std::to_string(i)), &test_class("Conductor"),
-                  std::pmr::vector<Property>(internal::MergeAccess::storage(m)), {}, {}, {}, false};
+                  std::pmr::vector<Property>(MergeAccess::storage(m)), {}, {}, {}, false};
       add_property_value(o, "a", lit(m.keep_text("v" + std::to_string(i))));
       m.add_id_to_class(o.primary_class->type_key, o.id);
       m.put_object(std::move(o));
     }
     // An id stored again replaces its object in place: still five.
-    CimObject again{m.keep_id("_o2"), &test_class("Conductor"), std::pmr::vector<Property>(internal::MergeAccess::storage(m)), {}, {}, {}, false};
+    CimObject again{m.keep_id("_o2"), &test_class("Conductor"), std::pmr::vector<Property>(MergeAccess::storage(m)),
+                    {}, {}, {}, false};
     add_property_value(again, "a", lit(m.keep_text("w2")));
     m.put_object(std::move(again));
     parts = file_parts(std::move(m));
@@ -706,7 +709,7 @@ TEST(ModelIndex, IdsMadeToShareAFixedHashTakeTheirOwnSlots) {
     ASSERT_NE(found, nullptr) << id;
     EXPECT_EQ(found->id, id);
   }
-  const std::vector<std::uint32_t> tags = internal::MergeAccess::id_tags(model);
+  const std::vector<std::uint32_t> tags = MergeAccess::id_tags(model);
   EXPECT_GE(std::set<std::uint32_t>(tags.begin(), tags.end()).size(), ids.size() - 5);
 }
 
@@ -733,7 +736,7 @@ TEST(StringInterner, GivesOneCopyPerTextInItsModel) {
   EXPECT_NE(other_interner.insert(name).data(), first.data());
   // A model that adopts the texts keeps the copy alive after the first one goes.
   ModelIndex adopter;
-  internal::MergeAccess::adopt_texts(adopter, model);
+  MergeAccess::adopt_texts(adopter, model);
   model = ModelStorage();
   EXPECT_EQ(first, name);
 }
