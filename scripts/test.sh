@@ -80,6 +80,8 @@ if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
     'ModelIndex.ListsResolveOnce*'
     'ModelIndex.FurtherListed*'
   )
+  # Left out: a shared model decoded in pieces and a very large document
+  # (minutes instrumented), and the decode in a forked child.
   model_tests_left_out=(
     'DecodePieces.SharedModelsDecodeIdenticallyInPieces'
     'DecodePieces.ManyObjectsJoinAsOneReaderGivesThem'
