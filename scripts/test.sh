@@ -32,7 +32,7 @@ if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DWREN_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-O1 -g1 -fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_model test_mcp_loop
+  cmake --build build-tsan -j "$jobs" --target test_model test_rdf test_model_graph test_validation_crews test_mcp_loop
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
   # ThreadSanitizer (gcc 12's, clang's before 18) puts its shadow memory at
   # fixed addresses, which a kernel randomising more address bits
@@ -61,16 +61,61 @@ if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
     echo "ThreadSanitizer: $(basename "$1") failed (the whole log: $log; WREN_SKIP_TSAN=1 skips this step)" >&2
     return 1
   }
+  # A test filter from its patterns, given one a line.
+  tsan_filter() { local IFS=':'; echo "$*"; }
   # The tests with threads: a set's files decoded side by side, documents
-  # cut in pieces, the loop and its process. Those of whole shared models,
-  # and the wide merge and thread-budget sweeps, take minutes instrumented;
-  # the small sets here drive the same crews through the same code. The test
-  # that decodes in a forked child is left out: a child forked from threads
-  # can hang in the sanitizer's runtime.
+  # cut in pieces, a model's lists resolved by a crew, the graph's chunks
+  # written into lent room and loaded in placed batches, dictionaries merged
+  # on threads, the validation crews, the loop and its process. Those of
+  # whole shared models, and the wide merge and thread-budget sweeps, take
+  # minutes instrumented; the small sets here drive the same crews through
+  # the same code. The test that decodes in a forked child is left out: a
+  # child forked from threads can hang in the sanitizer's runtime.
+  model_tests=(
+    'DecodeModelSet.*'
+    'DecodePieces.*'
+    'DecodeWindows.*'
+    'SetMerge.TwoFileSetsAreThePlainMergeOfTheirFiles'
+    'ModelIndex.ListedObjects*'
+    'ModelIndex.ListsResolveOnce*'
+    'ModelIndex.FurtherListed*'
+  )
+  # Left out: a shared model decoded in pieces and a very large document
+  # (minutes instrumented), and the decode in a forked child.
+  model_tests_left_out=(
+    'DecodePieces.SharedModelsDecodeIdenticallyInPieces'
+    'DecodePieces.ManyObjectsJoinAsOneReaderGivesThem'
+    'DecodeModelSet.ManyFilesReadWithFewDescriptorsFree'
+  )
   tsan_run build-tsan/tests/model/test_model \
-    --gtest_filter='DecodeModelSet.*:DecodePieces.*:DecodeWindows.*:SetMerge.TwoFileSetsAreThePlainMergeOfTheirFiles-DecodePieces.SharedModelsDecodeIdenticallyInPieces:DecodePieces.ManyObjectsJoinAsOneReaderGivesThem:DecodeModelSet.ManyFilesReadWithFewDescriptorsFree'
-  tsan_run build-tsan/tests/mcp/test_mcp_loop \
-    --gtest_filter='MessageLoop.*:WaitingRequests.*:ServerProcess.PingIsAnsweredWhileAQueryRuns:ServerProcess.ResponseLinesNeverMix:ServerProcess.PingsAndCancellationsPassAFullQueue:ServerProcess.CancelsAndPingsPassLargeWaitingRequests:ServerProcess.CancelStormOfWaitingCalls'
+    --gtest_filter="$(tsan_filter "${model_tests[@]}")-$(tsan_filter "${model_tests_left_out[@]}")"
+  rdf_tests=(
+    'Store.PlacedBatches*'
+    'Store.LocalBatches*'
+    'TermDictionary.LiteralsMadeToShareAFixedHashAreEachTheirOwnTerm'
+  )
+  tsan_run build-tsan/tests/rdf/test_rdf --gtest_filter="$(tsan_filter "${rdf_tests[@]}")"
+  graph_tests=(
+    'BuildStore.ChunkedBuildGivesTheOneThreadStore'
+  )
+  tsan_run build-tsan/tests/model_graph/test_model_graph --gtest_filter="$(tsan_filter "${graph_tests[@]}")"
+  validation_tests=(
+    'ParMapChunks.*'
+    'RunFamilies.*'
+    'RunFixture.*'
+    'ProgramRun.*'
+  )
+  tsan_run build-tsan/tests/validation/test_validation_crews --gtest_filter="$(tsan_filter "${validation_tests[@]}")"
+  loop_tests=(
+    'MessageLoop.*'
+    'WaitingRequests.*'
+    'ServerProcess.PingIsAnsweredWhileAQueryRuns'
+    'ServerProcess.ResponseLinesNeverMix'
+    'ServerProcess.PingsAndCancellationsPassAFullQueue'
+    'ServerProcess.CancelsAndPingsPassLargeWaitingRequests'
+    'ServerProcess.CancelStormOfWaitingCalls'
+  )
+  tsan_run build-tsan/tests/mcp/test_mcp_loop --gtest_filter="$(tsan_filter "${loop_tests[@]}")"
 fi
 
 # Fuzz targets: built with clang and run briefly over their seeds.

@@ -441,24 +441,10 @@ void ModelIndex::forget_listed() {
 
 ModelIndex::ModelIndex() : listed_(std::make_unique<ListedPlaces>()) {}
 ModelIndex::~ModelIndex() = default;
-ModelIndex::ModelIndex(ModelIndex&& other) noexcept
-    : storage_(std::move(other.storage_)),
-      objects_(std::move(other.objects_)),
-      slots_(std::move(other.slots_)),
-      classes_(std::move(other.classes_)),
-      class_slot_(std::move(other.class_slot_)),
-      last_class_(std::exchange(other.last_class_, 0)),
-      listed_(std::move(other.listed_)),
-      heads_(std::move(other.heads_)) {}
-ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
-  // Destroyed as a whole first (its objects before the storage their arrays
-  // live in), then made anew from the other: each field is named once, above.
-  if (this != &other) {
-    std::destroy_at(this);
-    std::construct_at(this, std::move(other));
-  }
-  return *this;
-}
+// Field by field, in declaration order: the objects go before their storage
+// (ObjectsIn), and both before anything that views them.
+ModelIndex::ModelIndex(ModelIndex&& other) noexcept = default;
+ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept = default;
 
 const CimObject* ModelIndex::find_object(std::string_view id) const {
   if (slots_.empty()) return nullptr;
@@ -470,7 +456,7 @@ const CimObject* ModelIndex::find_object(std::string_view id) const {
     if (s.index == 0) return nullptr;
     if (s.tag != tag) continue;
     // A class list's ids are the objects' own: the same copy needs no compare.
-    const CimObject& object = objects_[s.index - 1];
+    const CimObject& object = held_.objects[s.index - 1];
     if (same_text(object.id, id)) return &object;
   }
 }
@@ -528,29 +514,21 @@ CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
 
 std::pair<CimObject*, bool> ModelIndex::find_or_put(CimObject&& object, std::uint32_t tag) {
   // Keep the table at most half full.
-  if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots(slots_.empty() ? 1024 : slots_.size() * 2);
+  if ((held_.objects.size() + 1) * 2 > slots_.size()) grow_slots(slots_.empty() ? 1024 : slots_.size() * 2);
   // The table never exceeds 2^32 slots, so the tag places an entry as the whole hash would.
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = tag & mask;
   for (;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
     if (s.index == 0) break;
-    if (s.tag == tag && objects_[s.index - 1].id == object.id) return {&objects_[s.index - 1], false};
+    if (s.tag == tag && held_.objects[s.index - 1].id == object.id) return {&held_.objects[s.index - 1], false};
   }
-  assert(objects_.size() < 0xFFFFFFFFu && "object count fits the slot type");
+  assert(held_.objects.size() < 0xFFFFFFFFu && "object count fits the slot type");
   // The array may move, and the objects further_listed gives with it.
   forget_listed();
-  objects_.push_back(std::move(object));
-  slots_[i] = Slot{static_cast<std::uint32_t>(objects_.size()), tag};
-  return {&objects_.back(), true};
-}
-
-std::vector<std::uint32_t> ModelIndex::id_tags() const {
-  std::vector<std::uint32_t> tags(objects_.size());
-  for (const Slot& s : slots_) {
-    if (s.index != 0) tags[s.index - 1] = s.tag;
-  }
-  return tags;
+  held_.objects.push_back(std::move(object));
+  slots_[i] = Slot{static_cast<std::uint32_t>(held_.objects.size()), tag};
+  return {&held_.objects.back(), true};
 }
 
 std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type_key) const {
@@ -583,9 +561,10 @@ void ModelIndex::resolve_listed() const {
     std::unordered_map<std::string_view, std::vector<const CimObject*>> further;
     const ClassDef* last_class = nullptr;
     std::size_t last_list = npos;
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-      for (const ClassDef* extra : objects_[i].extra_classes) further[extra->type_key].push_back(&objects_[i]);
-      const ClassDef* cls = objects_[i].primary_class;
+    for (std::size_t i = 0; i < held_.objects.size(); ++i) {
+      const CimObject& object = held_.objects[i];
+      for (const ClassDef* extra : object.extra_classes) further[extra->type_key].push_back(&object);
+      const ClassDef* cls = object.primary_class;
       if (cls == nullptr) continue;
       if (cls != last_class) {
         const auto it = class_slot_.find(cls->type_key);
@@ -602,13 +581,15 @@ void ModelIndex::resolve_listed() const {
       std::size_t c = 0;
       for (std::size_t i = 0; i < ids.size(); ++i) {
         if (c < candidates.size()) {
-          const std::string_view own = objects_[candidates[c]].id;
+          const std::string_view own = held_.objects[candidates[c]].id;
           if (own.data() == ids[i].data() && own.size() == ids[i].size()) {
             places[i] = candidates[c++] + 1;
             continue;
           }
         }
-        if (const CimObject* o = find_object(ids[i])) places[i] = static_cast<std::uint32_t>(o - objects_.data() + 1);
+        if (const CimObject* o = find_object(ids[i])) {
+          places[i] = static_cast<std::uint32_t>(o - held_.objects.data() + 1);
+        }
       }
     });
     listed_->by_list = std::move(by_list);
@@ -627,9 +608,9 @@ std::span<const CimObject* const> ModelIndex::further_listed(std::string_view ty
 
 const CimObject* ListedObjects::object(std::size_t i) const {
   const std::string_view id = ids_[i];
-  if (i < places_.size() && places_[i] != 0 && places_[i] <= model_->objects_.size()) {
+  if (i < places_.size() && places_[i] != 0 && places_[i] <= model_->held_.objects.size()) {
     // Listed ids are views of their objects' own ids, so the check rarely reads a text.
-    const CimObject& o = model_->objects_[places_[i] - 1];
+    const CimObject& o = model_->held_.objects[places_[i] - 1];
     if (same_text(o.id, id)) return &o;
   }
   return model_->find_object(id);
@@ -652,28 +633,6 @@ void ModelIndex::add_id_to_class(std::string_view type_key, std::string_view id)
   class_list(type_key).ids.push_back(id);
 }
 
-std::vector<std::span<std::string_view>> ModelIndex::extend_class_lists(
-    std::span<const std::pair<std::string_view, std::size_t>> growth) {
-  forget_listed();
-  // By place in classes_, which moves its lists while new ones are made.
-  std::vector<std::size_t> at(growth.size());
-  for (std::size_t i = 0; i < growth.size(); ++i) {
-    at[i] = static_cast<std::size_t>(&class_list(growth[i].first) - classes_.data());
-  }
-  std::vector<std::span<std::string_view>> room(growth.size());
-  util::run_on_crew(growth.size(), std::min(growth.size(), util::core_count()), [&](std::size_t i) {
-    auto& list = classes_[at[i]].ids;
-    const std::size_t from = list.size();
-    list.reserve(from + growth[i].second);
-    // A large list's new room is fresh pages: faulted in side by side, not by
-    // the zeroing below, one at a time.
-    util::populate_pages(list.data() + from, growth[i].second * sizeof(std::string_view));
-    list.resize(from + growth[i].second);
-    room[i] = std::span<std::string_view>(list).subspan(from);
-  });
-  return room;
-}
-
 void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids) {
   forget_listed();
   auto it = class_slot_.find(type_key);
@@ -693,45 +652,16 @@ void ModelIndex::drop_if_empty(std::size_t list) {
   last_class_ = 0;
 }
 
-void ModelIndex::erase_class_ids(std::string_view type_key,
-                                 const std::function<bool(std::size_t, std::string_view)>& gone) {
-  forget_listed();
-  auto it = class_slot_.find(type_key);
-  if (it == class_slot_.end()) return;
-  auto& ids = classes_[it->second].ids;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (!gone(i, ids[i])) ids[kept++] = ids[i];
-  }
-  ids.resize(kept);
-  drop_if_empty(it->second);
-}
-
-ObjectList ModelIndex::release_objects() {
-  forget_listed();
-  ObjectList out = std::move(objects_);
-  objects_.clear();
-  slots_.clear();
-  classes_.clear();
-  class_slot_.clear();
-  last_class_ = 0;
-  return out;
-}
-
-void ModelIndex::adopt_texts(ModelIndex& other) {
-  if (&other != this) storage_.adopt(other.storage_);
-}
-
 void ModelIndex::release_spare_storage() {
-  storage_.release_spare();
+  held_.storage.release_spare();
   for (ClassIds& c : classes_) {
     release_spare_pages(c.ids.data(), c.ids.size() * sizeof(std::string_view), c.ids.capacity() * sizeof(std::string_view));
   }
 }
 
 std::size_t ModelIndex::storage_bytes() const {
-  std::size_t n = storage_.bytes();
-  n += objects_.size() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
+  std::size_t n = held_.storage.bytes();
+  n += held_.objects.size() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
   for (const ClassIds& c : classes_) n += c.ids.capacity() * sizeof(std::string_view);
   return n;
 }

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <memory_resource>
@@ -280,8 +279,8 @@ class ModelIndex {
   ModelIndex& operator=(const ModelIndex&) = delete;
 
   // Objects, one per id, in the order their ids were first stored.
-  std::span<const CimObject> objects() const { return objects_; }
-  std::size_t object_count() const { return objects_.size(); }
+  std::span<const CimObject> objects() const { return held_.objects; }
+  std::size_t object_count() const { return held_.objects.size(); }
   const CimObject* find_object(std::string_view id) const;
 
   // Ids by the type key of their primary class. A decoded model lists each
@@ -315,21 +314,16 @@ class ModelIndex {
   void add_file_head(FileHead head) { heads_.push_back(std::move(head)); }
   // Room for that many objects without moving any; capacity that is never
   // used is never touched, so a generous guess costs address space only.
-  void reserve(std::size_t objects) { objects_.reserve(objects); }
+  void reserve(std::size_t objects) { held_.objects.reserve(objects); }
   // Room in the id table for that many objects, so that storing them never
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);
   CimObject* find_object(std::string_view id);
-  CimObject& object_at(std::size_t index) { return objects_[index]; }
+  CimObject& object_at(std::size_t index) { return held_.objects[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
   // object replaced whole (in its place). Gives the stored object. (A file's
   // descriptions are stored with store_descriptions, which folds them.)
   CimObject& put_object(CimObject&& object);
-  // The low half of each object's id hash, by object, as the id table holds
-  // them. A model built from other models hands these to the calls below, so
-  // that no id text is read again: on a large model each such read is a cache
-  // miss, and those misses were most of the time of joining models.
-  std::vector<std::uint32_t> id_tags() const;
   // An index that names no object.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   // put_object for an object whose id's tag is known.
@@ -340,31 +334,15 @@ class ModelIndex {
   std::pair<CimObject*, bool> find_or_put(CimObject&& object, std::uint32_t tag);
   // Appends the id to the list of the type key; an id already there is listed again.
   void add_id_to_class(std::string_view type_key, std::string_view id);
-  // Appends growth[i].second ids to the list of the type key growth[i].first,
-  // for the caller to fill in: the room each gives, by i. Lists new to the
-  // model are made in that order, as if first listed then; the lists grow
-  // side by side (fresh pages fault in on several threads).
-  std::vector<std::span<std::string_view>> extend_class_lists(
-      std::span<const std::pair<std::string_view, std::size_t>> growth);
   // Removes every occurrence of the given ids from the list of the type key;
-  // a list left empty goes (here and in erase_class_ids).
+  // a list left empty goes.
   void remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids);
-  // Removes the ids of the type key's list for which gone(position, id)
-  // holds, position counting from 0 before any is removed.
-  void erase_class_ids(std::string_view type_key, const std::function<bool(std::size_t, std::string_view)>& gone);
   // A copy of the text that lives as long as this model (and any model that
-  // later absorbs it through adopt_texts).
-  std::string_view keep_text(std::string_view text) { return storage_.keep_text(text); }
+  // a merge later has absorb its storage).
+  std::string_view keep_text(std::string_view text) { return held_.storage.keep_text(text); }
   // The same for an object's id, kept apart from the other texts (see
   // ModelStorage::keep_id).
-  std::string_view keep_id(std::string_view id) { return storage_.keep_id(id); }
-  // Moves every object out, leaving the model without objects or class lists
-  // (its texts stay until adopted or dropped).
-  ObjectList release_objects();
-  // Takes over the other model's text storage so that views into it stay valid here.
-  void adopt_texts(ModelIndex& other);
-  // The same for storage without a model (a file's parts, say).
-  void adopt_texts(ModelStorage& other) { storage_.adopt(other); }
+  std::string_view keep_id(std::string_view id) { return held_.storage.keep_id(id); }
   // Returns the never-used room of the storage and of the class lists to the
   // kernel (see ChunkResource::release_spare, release_spare_pages); growing
   // again afterwards works as before. The object array keeps its room: past
@@ -383,15 +361,13 @@ class ModelIndex {
   };
   using IdTable = std::vector<IdSlot, BigAllocator<IdSlot>>;
 
-  // Where this model's texts and property arrays live; they stay as long as
-  // the model (or a model that absorbs it through adopt_texts).
-  std::pmr::memory_resource* storage() { return storage_.resource(); }
   // Bytes held by that storage and used by the object and id arrays (for measurement).
   std::size_t storage_bytes() const;
 
  private:
   // The merge and the join of a document's pieces build the objects and the
-  // id table side by side, past the checks of put_object.
+  // id table side by side, past the checks of put_object, and move objects,
+  // lists and storage between models (see merge_access.h).
   friend struct internal::MergeAccess;
 
   void grow_slots(std::size_t size);
@@ -404,14 +380,15 @@ class ModelIndex {
   void forget_listed();
   friend class ListedObjects;
 
-  // Open addressing over objects_ (see IdSlot). A slot holds the hash's low
+  // Open addressing over held_.objects (see IdSlot). A slot holds the hash's low
   // half, so that a probe rarely touches the object itself and the table
   // grows without hashing any id again.
   using Slot = IdSlot;
 
-  // First, so that it goes last: the objects' arrays point into it.
-  ModelStorage storage_;
-  ObjectList objects_;
+  // The objects and the storage their arrays point into, in the one order
+  // that keeps no object viewing storage that is gone (see ObjectsIn); first,
+  // so that what views the objects (the lists' places) goes before them.
+  ObjectsIn<ObjectList> held_;
   std::vector<Slot, BigAllocator<Slot>> slots_;
   std::vector<ClassIds> classes_;
   std::unordered_map<std::string_view, std::uint32_t> class_slot_;  // type key -> index in classes_

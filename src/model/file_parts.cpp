@@ -17,8 +17,8 @@ FileParts file_parts(ModelIndex&& model) {
   ModelIndex taken = std::move(model);
   FileParts parts;
   parts.heads.assign(taken.file_heads().begin(), taken.file_heads().end());
-  parts.tags.push_back(taken.id_tags());
-  parts.objects.push_back(taken.release_objects());
+  parts.tags.push_back(internal::MergeAccess::id_tags(taken));
+  parts.objects.push_back(internal::MergeAccess::release_objects(taken));
   parts.storage = internal::MergeAccess::take_storage(taken);
   return parts;
 }

@@ -15,10 +15,10 @@ namespace wren::model {
 // The objects in the parts a file's pieces decoded them into (`objects`, by
 // part), in document order, with the storage their texts and property arrays
 // live in, and each object's id's tag (the low half of the id's hash, as
-// ModelIndex::id_tags gives it). There is no id table and there are no class
-// lists: the merge places every id once, in its own table, and lists the
-// objects itself. So an id the file describes twice is two objects here, for
-// the merge to find and fold as the file's own table would have.
+// internal::MergeAccess::id_tags gives it). There is no id table and there
+// are no class lists: the merge places every id once, in its own table, and
+// lists the objects itself. So an id the file describes twice is two objects
+// here, for the merge to find and fold as the file's own table would have.
 struct FileParts : ObjectsIn<std::vector<ObjectList>> {
   std::vector<std::vector<std::uint32_t>> tags;  // by part, by object
   std::vector<FileHead> heads;                   // the file's (see ModelIndex::file_heads)

@@ -171,7 +171,7 @@ void append_listings(ModelIndex& accumulated, std::vector<ModelListings>& listin
       growth[it->second].second += m.counts[c];
     }
   }
-  const std::vector<std::span<std::string_view>> room = accumulated.extend_class_lists(growth);
+  const std::vector<std::span<std::string_view>> room = internal::MergeAccess::extend_class_lists(accumulated, growth);
   util::run_on_crew(models, std::min(models, threads), [&](std::size_t k) {
     std::vector<std::pair<std::size_t, std::size_t>>& next = place[k];
     relist(k, [&](const ClassDef& cls, std::string_view id) {
@@ -206,7 +206,7 @@ void append_listings(ModelIndex& accumulated, std::vector<ModelListings>& listin
       }
       ends.push_back(end);
     }
-    accumulated.erase_class_ids(type_key, [&](std::size_t position, std::string_view id) {
+    internal::MergeAccess::erase_class_ids(accumulated, type_key, [&](std::size_t position, std::string_view id) {
       const auto gone = last_left.find(id);
       if (gone == last_left.end()) return false;
       const std::size_t by = position < kept ? 0
@@ -327,7 +327,7 @@ Released release_later(ModelIndex& accumulated, std::span<FileParts> later) {
   for (FileParts& f : later) {
     out.objects.push_back(std::move(f.objects));
     out.tags.push_back(std::move(f.tags));
-    accumulated.adopt_texts(f.storage);
+    internal::MergeAccess::adopt_texts(accumulated, f.storage);
   }
   return out;
 }
@@ -340,9 +340,9 @@ void store_once(std::vector<ObjectList>& objects, std::vector<std::vector<std::u
   ModelIndex once;
   for (std::size_t p = 0; p < objects.size(); ++p) store_descriptions(once, objects[p], tags[p], registry, false);
   tags.clear();
-  tags.push_back(once.id_tags());
+  tags.push_back(internal::MergeAccess::id_tags(once));
   objects.clear();
-  objects.push_back(once.release_objects());
+  objects.push_back(internal::MergeAccess::release_objects(once));
 }
 
 // Find repeats and repair: each id's later descriptions, by the object they
@@ -402,11 +402,11 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
   const std::size_t kept = objects.count(0);
   const std::size_t tasks = pass.repeats.size();
   std::vector<ChunkResource*> grown(tasks);
-  auto* own = static_cast<ChunkResource*>(run.accumulated.storage());
+  auto* own = static_cast<ChunkResource*>(internal::MergeAccess::storage(run.accumulated));
   for (std::size_t t = 0; t < tasks; ++t) {
     ModelStorage holder;
     grown[t] = static_cast<ChunkResource*>(holder.resource());
-    run.accumulated.adopt_texts(holder);
+    internal::MergeAccess::adopt_texts(run.accumulated, holder);
     // The room the files' pieces left goes to the arrays made here first.
     own->lend_room(*grown[t], fold_bytes(pass.repeats[t].size()));
   }

@@ -69,7 +69,7 @@ void append_lists(ModelIndex& joined, std::vector<std::vector<ClassIds>>& lists,
       growth[it->second].second += c.ids.size();
     }
   }
-  const std::vector<std::span<std::string_view>> room = joined.extend_class_lists(growth);
+  const std::vector<std::span<std::string_view>> room = MergeAccess::extend_class_lists(joined, growth);
   // Where each piece's ids go: the room of its list, after the pieces before.
   std::vector<std::size_t> filled(growth.size(), 0);
   std::vector<std::vector<std::pair<const ClassIds*, std::string_view*>>> copies(lists.size());

@@ -136,10 +136,8 @@ class ModelStorage {
 // together so that the objects always go first: destroyed first (declared
 // after the storage), and replaced first (assigned before it), so that no
 // object is ever left viewing storage that is gone. A file's pieces and parts
-// derive from it and add what lives elsewhere; PieceJoin holds one.
-// ModelIndex keeps the same order by hand instead: its storage is declared
-// before its objects, and it is assigned by being destroyed whole, then made
-// anew.
+// derive from it and add what lives elsewhere; PieceJoin and ModelIndex hold
+// one.
 template <class Objects>
 struct ObjectsIn {
   ModelStorage storage;

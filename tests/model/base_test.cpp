@@ -5,16 +5,19 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "colliding_texts.h"
 #include "model/file_parts.h"
+#include "model/merge_access.h"
 #include "model_fixture.h"
 #include "util/hash.h"
 
 namespace wren::model {
 namespace {
 
+using internal::MergeAccess;
 using testing::test_class;
 using testing::test_registry;
 
@@ -452,7 +455,7 @@ TEST(ModelIndex, ListedObjectsAreTheObjectsTheIdsName) {
   m.put_object(std::move(late));
   m.add_id_to_class("Conductor", "_late");
   m.remove_ids_from_class("Conductor", std::vector<std::string_view>{ids[1], ids[2]});
-  m.erase_class_ids("Terminal", [](std::size_t at, std::string_view) { return at == 0; });
+  MergeAccess::erase_class_ids(m, "Terminal", [](std::size_t at, std::string_view) { return at == 0; });
   CimObject replacement;
   replacement.id = ids[4];
   replacement.primary_class = &test_class("Terminal");
@@ -518,6 +521,44 @@ TEST(ModelIndex, FurtherListedAreTheObjectsHoldingAClassBesideTheirPrimaryOne) {
   EXPECT_EQ(ids("Terminal"), (Ids{"c", "_n99"}));
 }
 
+// The lists' places are resolved once, by a crew, whichever of several
+// threads asks first; every thread reads the same places.
+TEST(ModelIndex, ListsResolveOnceForThreadsAskingAtOnce) {
+  ModelIndex m;
+  const char* classes[] = {"Conductor", "Terminal", "ACLineSegment", "IdentifiedObject"};
+  std::vector<std::string_view> ids;
+  for (int i = 0; i < 400; ++i) {
+    CimObject o;
+    o.id = m.keep_id("_o" + std::to_string(i));
+    o.primary_class = &test_class(classes[i % 4]);
+    if (i % 7 == 0) o.extra_classes.push_back(&test_class("nc:Dataset"));
+    m.add_id_to_class(classes[i % 4], o.id);
+    ids.push_back(o.id);
+    m.put_object(std::move(o));
+  }
+  // Listed out of turn and by copies of their texts: these are looked up.
+  for (std::size_t i = 0; i < ids.size(); i += 5) m.add_id_to_class(classes[(i + 1) % 4], m.keep_text(ids[i]));
+  std::vector<std::vector<const CimObject*>> seen(4);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    readers.emplace_back([&m, &seen, &classes, t] {
+      for (const char* c : classes) {
+        const ListedObjects listed = m.listed_objects(c);
+        for (std::size_t i = 0; i < listed.size(); ++i) seen[t].push_back(listed.object(i));
+      }
+      for (const CimObject* o : m.further_listed("nc:Dataset")) seen[t].push_back(o);
+    });
+  }
+  for (std::thread& r : readers) r.join();
+  std::vector<const CimObject*> expected;
+  for (const char* c : classes) {
+    for (std::string_view id : m.ids_of_class(c)) expected.push_back(m.find_object(id));
+  }
+  for (std::size_t i = 0; i < ids.size(); i += 7) expected.push_back(m.find_object(ids[i]));
+  for (const auto& s : seen) EXPECT_EQ(s, expected);
+  expect_listed_as_found(m);
+}
+
 TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   ModelIndex m;
   // Enough objects to grow the id table several times.
@@ -557,10 +598,11 @@ TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   m.add_id_to_class("Terminal", ids[0]);
   m.add_id_to_class("Terminal", ids[1]);
   m.add_id_to_class("Terminal", ids[0]);
-  m.erase_class_ids("Terminal", [&](std::size_t at, std::string_view id) { return at == 0 && id == ids[0]; });
+  MergeAccess::erase_class_ids(m, "Terminal",
+                               [&](std::size_t at, std::string_view id) { return at == 0 && id == ids[0]; });
   EXPECT_EQ(std::vector<std::string_view>(m.ids_of_class("Terminal").begin(), m.ids_of_class("Terminal").end()),
             (std::vector<std::string_view>{ids[1], ids[0]}));
-  m.erase_class_ids("Absent", [](std::size_t, std::string_view) { return true; });
+  MergeAccess::erase_class_ids(m, "Absent", [](std::size_t, std::string_view) { return true; });
 
   // Texts and ids survive a move of the model and adoption by another, and
   // the moved-from model keeps ids in storage of its own again.
@@ -569,7 +611,7 @@ TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   ModelIndex moved = std::move(m);
   EXPECT_EQ(m.keep_id("_after move"), "_after move");  // NOLINT: a moved-from model is reusable
   ModelIndex other;
-  other.adopt_texts(moved);
+  MergeAccess::adopt_texts(other, moved);
   EXPECT_EQ(moved.keep_id("_after adoption"), "_after adoption");
   EXPECT_EQ(kept, "kept text");
   EXPECT_EQ(kept_id, "_kept");
@@ -581,8 +623,8 @@ TEST(ModelIndex, MoveAssignmentOverAFullModel) {
   auto make = [](std::string_view id) {
     ModelIndex m;
     // The property array in the model's own storage, as the decoder makes it.
-    CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(m.storage()), {}, {}, {},
-                false};
+    CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(MergeAccess::storage(m)),
+                {}, {}, {}, false};
     add_property_value(o, "a", lit("1"));
     add_property_value(o, "a", lit("2"));
     m.put_object(std::move(o));
@@ -604,13 +646,14 @@ TEST(FileParts, AModelGivesItsObjectsTagsAndTexts) {
     ModelIndex m;
     for (int i = 0; i < 5; ++i) {
       CimObject o{m.keep_id("_o" + std::to_string(i)), &test_class("Conductor"),
-                  std::pmr::vector<Property>(m.storage()), {}, {}, {}, false};
+                  std::pmr::vector<Property>(MergeAccess::storage(m)), {}, {}, {}, false};
       add_property_value(o, "a", lit(m.keep_text("v" + std::to_string(i))));
       m.add_id_to_class(o.primary_class->type_key, o.id);
       m.put_object(std::move(o));
     }
     // An id stored again replaces its object in place: still five.
-    CimObject again{m.keep_id("_o2"), &test_class("Conductor"), std::pmr::vector<Property>(m.storage()), {}, {}, {}, false};
+    CimObject again{m.keep_id("_o2"), &test_class("Conductor"), std::pmr::vector<Property>(MergeAccess::storage(m)),
+                    {}, {}, {}, false};
     add_property_value(again, "a", lit(m.keep_text("w2")));
     m.put_object(std::move(again));
     parts = file_parts(std::move(m));
@@ -666,7 +709,7 @@ TEST(ModelIndex, IdsMadeToShareAFixedHashTakeTheirOwnSlots) {
     ASSERT_NE(found, nullptr) << id;
     EXPECT_EQ(found->id, id);
   }
-  const std::vector<std::uint32_t> tags = model.id_tags();
+  const std::vector<std::uint32_t> tags = MergeAccess::id_tags(model);
   EXPECT_GE(std::set<std::uint32_t>(tags.begin(), tags.end()).size(), ids.size() - 5);
 }
 
@@ -693,7 +736,7 @@ TEST(StringInterner, GivesOneCopyPerTextInItsModel) {
   EXPECT_NE(other_interner.insert(name).data(), first.data());
   // A model that adopts the texts keeps the copy alive after the first one goes.
   ModelIndex adopter;
-  adopter.adopt_texts(model);
+  MergeAccess::adopt_texts(adopter, model);
   model = ModelStorage();
   EXPECT_EQ(first, name);
 }

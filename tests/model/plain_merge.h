@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/base.h"
+#include "model/merge_access.h"
 #include "model/type_registry.h"
 
 namespace wren::model::testing {
@@ -20,8 +21,8 @@ namespace wren::model::testing {
 // (an id whose primary class changed leaves the old class's list once the
 // model is merged).
 inline void merge_plainly(ModelIndex& accumulated, ModelIndex&& model, const TypeRegistry& registry) {
-  auto objects = model.release_objects();
-  accumulated.adopt_texts(model);
+  auto objects = internal::MergeAccess::release_objects(model);
+  internal::MergeAccess::adopt_texts(accumulated, model);
   std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
   for (CimObject& object : objects) {
     CimObject* stored = accumulated.find_object(object.id);
