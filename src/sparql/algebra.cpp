@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "sparql/op_traits.h"
 #include "util/ascii_case.h"
 
 namespace wren::sparql {
@@ -186,9 +187,18 @@ void op_sse(std::string& out, const Op& op) {
     }
     out += ')';
   };
+  auto head = [&]() {
+    out += '(';
+    out += op_traits(op.kind).name;
+  };
   switch (op.kind) {
+    case OpKind::Join:
+    case OpKind::Minus:
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::ToMultiSet: head(); kids(); return;
     case OpKind::Bgp:
-      out += "(bgp";
+      head();
       for (const PatternTriple& t : op.triples) {
         out += " (";
         node_sse(out, t.subject);
@@ -210,7 +220,8 @@ void op_sse(std::string& out, const Op& op) {
       out += ')';
       return;
     case OpKind::Path:
-      out += "(path ";
+      head();
+      out += ' ';
       node_sse(out, op.subject);
       out += ' ';
       path_sse(out, op.path);
@@ -218,9 +229,8 @@ void op_sse(std::string& out, const Op& op) {
       node_sse(out, op.object);
       out += ')';
       return;
-    case OpKind::Join: out += "(join"; kids(); return;
     case OpKind::LeftJoin:
-      out += "(leftjoin";
+      head();
       for (const OpPtr& c : op.children) {
         out += ' ';
         op_sse(out, *c);
@@ -232,34 +242,40 @@ void op_sse(std::string& out, const Op& op) {
       out += ')';
       return;
     case OpKind::Filter:
-      out += "(filter ";
+      head();
+      out += ' ';
       exprs_sse(out, op.exprs);
       kids();
       return;
     case OpKind::Union:
       // Printed as the nesting of two-way unions it stands for.
-      for (std::size_t i = 1; i < op.children.size(); ++i) out += "(union ";
+      for (std::size_t i = 1; i < op.children.size(); ++i) {
+        head();
+        out += ' ';
+      }
       for (std::size_t i = 0; i < op.children.size(); ++i) {
         op_sse(out, *op.children[i]);
         out += i == 0 ? " " : ")";
         if (i > 0 && i + 1 < op.children.size()) out += ' ';
       }
       return;
-    case OpKind::Minus: out += "(minus"; kids(); return;
     case OpKind::Graph:
     case OpKind::Service:
-      out += op.kind == OpKind::Graph ? "(graph " : (op.silent ? "(service silent " : "(service ");
+      head();
+      out += op.kind == OpKind::Service && op.silent ? " silent " : " ";
       node_sse(out, op.name);
       kids();
       return;
     case OpKind::Extend:
-      out += "(extend ((?" + op.var + ' ';
+      head();
+      out += " ((?" + op.var + ' ';
       expr_sse(out, op.exprs.front());
       out += "))";
       kids();
       return;
     case OpKind::Values:
-      out += "(table (vars";
+      head();
+      out += " (vars";
       for (const std::string& v : op.vars) out += " ?" + v;
       out += ')';
       for (const auto& row : op.rows) {
@@ -275,7 +291,8 @@ void op_sse(std::string& out, const Op& op) {
       out += ')';
       return;
     case OpKind::Group:
-      out += "(group (";
+      head();
+      out += " (";
       for (std::size_t i = 0; i < op.keys.size(); ++i) {
         if (i) out += ' ';
         if (op.keys[i].var.empty()) {
@@ -297,7 +314,8 @@ void op_sse(std::string& out, const Op& op) {
       kids();
       return;
     case OpKind::OrderBy:
-      out += "(order (";
+      head();
+      out += " (";
       for (std::size_t i = 0; i < op.order.size(); ++i) {
         if (i) out += ' ';
         if (op.order[i].descending) out += "(desc ";
@@ -308,7 +326,8 @@ void op_sse(std::string& out, const Op& op) {
       kids();
       return;
     case OpKind::Project:
-      out += "(project (";
+      head();
+      out += " (";
       for (std::size_t i = 0; i < op.vars.size(); ++i) {
         if (i) out += ' ';
         out += '?' + op.vars[i];
@@ -316,14 +335,12 @@ void op_sse(std::string& out, const Op& op) {
       out += ')';
       kids();
       return;
-    case OpKind::Distinct: out += "(distinct"; kids(); return;
-    case OpKind::Reduced: out += "(reduced"; kids(); return;
     case OpKind::Slice:
-      out += "(slice " + std::to_string(op.offset) + ' ' +
+      head();
+      out += " " + std::to_string(op.offset) + ' ' +
              (op.limit == no_limit ? std::string("_") : std::to_string(op.limit));
       kids();
       return;
-    case OpKind::ToMultiSet: out += "(tomultiset"; kids(); return;
   }
 }
 

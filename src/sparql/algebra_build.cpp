@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "sparql/op_traits.h"
 #include "sparql/sparql_parser.h"
 #include "sparql/sparql_prepare_internal.h"
 
@@ -610,6 +611,9 @@ class ScopeWalk {
   ScopeWalk(std::vector<std::string>& out, PrepareBudget* budget)
       : out_(out), seen_(out.begin(), out.end()), budget_(budget) {}
 
+  // Its own terms, then its children's as the table says; a BIND's
+  // variable comes after its pattern's (SELECT * lists them as they first
+  // appear).
   void op(const Op& op) {
     switch (op.kind) {
       case OpKind::Bgp:
@@ -618,34 +622,25 @@ class ScopeWalk {
           term(t.predicate);
           term(t.object);
         }
-        for (const OpPtr& c : op.children) this->op(*c);
-        return;
+        break;
       case OpKind::Path:
         term(op.subject);
         term(op.object);
-        return;
-      case OpKind::Minus:
-        this->op(*op.children.front());
-        return;
+        break;
       case OpKind::Graph:
-      case OpKind::Service:
-        term(op.name);
-        this->op(*op.children.front());
-        return;
-      case OpKind::Extend:
-        this->op(*op.children.front());
-        var(op.var);
-        return;
+      case OpKind::Service: term(op.name); break;
       case OpKind::Values:
       case OpKind::Project:
         for (const std::string& v : op.vars) var(v);
-        return;
+        break;
       case OpKind::Group:
         for (const GroupKey& k : op.keys) {
           if (!k.var.empty()) var(k.var);
         }
         for (const AggregateBinding& a : op.aggregates) var(a.var);
-        return;
+        break;
+      case OpKind::Extend:  // below
+      case OpKind::Minus:
       case OpKind::Join:
       case OpKind::LeftJoin:
       case OpKind::Union:
@@ -654,10 +649,16 @@ class ScopeWalk {
       case OpKind::Distinct:
       case OpKind::Reduced:
       case OpKind::Slice:
-      case OpKind::ToMultiSet:
-        for (const OpPtr& c : op.children) this->op(*c);
-        return;
+      case OpKind::ToMultiSet: break;
     }
+    switch (op_traits(op.kind).scope) {
+      case FromChildren::All:
+        for (const OpPtr& c : op.children) this->op(*c);
+        break;
+      case FromChildren::First: this->op(*op.children.front()); break;
+      case FromChildren::None: break;
+    }
+    if (op.kind == OpKind::Extend) var(op.var);
   }
 
  private:
@@ -787,25 +788,10 @@ std::uint64_t node_bit(const std::vector<std::string>& vars, const Node& n) {
 
 // The children whose certain variables an operator's depend on.
 std::span<const OpPtr> certain_parts(const Op& op) {
-  switch (op.kind) {
-    case OpKind::Bgp:
-    case OpKind::Join:
-    case OpKind::Union: return op.children;
-    case OpKind::LeftJoin:
-    case OpKind::Minus:
-    case OpKind::Filter:
-    case OpKind::Extend:
-    case OpKind::Project:
-    case OpKind::Distinct:
-    case OpKind::Reduced:
-    case OpKind::Slice:
-    case OpKind::OrderBy:
-    case OpKind::Group:
-    case OpKind::ToMultiSet: return std::span<const OpPtr>(op.children).first(1);
-    case OpKind::Path:
-    case OpKind::Values:
-    case OpKind::Graph:
-    case OpKind::Service: return {};
+  switch (op_traits(op.kind).certain) {
+    case FromChildren::All: return op.children;
+    case FromChildren::First: return std::span<const OpPtr>(op.children).first(1);
+    case FromChildren::None: return {};
   }
   return {};
 }

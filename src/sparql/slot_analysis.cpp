@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sparql/algebra_build.h"
+#include "sparql/op_traits.h"
 
 namespace wren::sparql {
 
@@ -253,7 +254,12 @@ class Analyser {
       case OpKind::ToMultiSet:
         if (fact != &OpSlots::named) return false;
         break;
-      default:
+      case OpKind::Filter:
+      case OpKind::Minus:
+      case OpKind::Extend:
+      case OpKind::Group:
+      case OpKind::OrderBy:
+      case OpKind::Project:
         return false;
     }
     const bool own_exprs = !(op.exprs.empty() && op.keys.empty() && op.aggregates.empty() && op.order.empty());
@@ -281,30 +287,22 @@ class Analyser {
   // in_scope_variables
   SetId scope(const Op& op) {
     SlotSetBuilder& b = scope_;
+    // Its own terms; then its children's scopes, as the table says.
     switch (op.kind) {
-      case OpKind::Bgp:
-        add_triples(b, op);
-        return combine(b, of_parts(op, &OpSlots::scope));
-      case OpKind::Path:
-        add_ends(b, op);
-        return keep(b);
+      case OpKind::Bgp: add_triples(b, op); break;
+      case OpKind::Path: add_ends(b, op); break;
       case OpKind::Graph:
-      case OpKind::Service:
-        add_node(b, op.name);
-        return combine(b, of_parts(op, &OpSlots::scope));
-      case OpKind::Extend:
-        add_name(b, op.var);
-        return combine(b, of_parts(op, &OpSlots::scope));
+      case OpKind::Service: add_node(b, op.name); break;
+      case OpKind::Extend: add_name(b, op.var); break;
       case OpKind::Values:
       case OpKind::Project:
         for (const std::string& v : op.vars) add_name(b, v);
-        return keep(b);
+        break;
       case OpKind::Group:
         for (const GroupKey& k : op.keys) add_name(b, k.var);
         for (const AggregateBinding& a : op.aggregates) add_name(b, a.var);
-        return keep(b);
+        break;
       case OpKind::Minus:  // the right side's variables are not the rows'
-        return part(op, 0).scope;
       case OpKind::Join:
       case OpKind::LeftJoin:
       case OpKind::Union:
@@ -313,8 +311,12 @@ class Analyser {
       case OpKind::Distinct:
       case OpKind::Reduced:
       case OpKind::Slice:
-      case OpKind::ToMultiSet:
-        return combine(b, of_parts(op, &OpSlots::scope));
+      case OpKind::ToMultiSet: break;
+    }
+    switch (op_traits(op.kind).scope) {
+      case FromChildren::All: return combine(b, of_parts(op, &OpSlots::scope));
+      case FromChildren::First: return combine(b, of_parts(op, &OpSlots::scope).first(1));
+      case FromChildren::None: return keep(b);
     }
     return empty_set;
   }

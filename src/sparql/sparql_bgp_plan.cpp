@@ -447,7 +447,15 @@ class ShapeBuilder {
           }
           return keys;
         }
-        default: return {};
+        case OpKind::Bgp:
+        case OpKind::Path:
+        case OpKind::Join:
+        case OpKind::LeftJoin:
+        case OpKind::Union:
+        case OpKind::Minus:
+        case OpKind::Graph:
+        case OpKind::Service:
+        case OpKind::Values: return {};
       }
       if (at->children.empty()) return {};
       at = at->children.front().get();

@@ -336,10 +336,18 @@ std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool su
       // A sub-select sees nothing of the enclosing pattern.
       if (substitute) return std::make_unique<PassIter>(child(0), ctx);
       return std::make_unique<IsolatedIter>(child(0), ctx);
-    default:
-      // GRAPH: no named graphs exist.
+    case OpKind::Graph:  // no named graphs exist
       return std::make_unique<EmptyIter>(ctx);
+    case OpKind::Bgp:  // build_iter builds these itself
+    case OpKind::Path:
+    case OpKind::Join:
+    case OpKind::LeftJoin:
+    case OpKind::Union:
+    case OpKind::Minus:
+    case OpKind::Group:
+      break;
   }
+  return std::make_unique<EmptyIter>(ctx);
 }
 
 }  // namespace wren::sparql

@@ -330,10 +330,24 @@ std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool s
       return std::make_unique<UnionIter>(std::move(branches), ctx);
     }
     case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), op, substitute, ctx);
-    default:
-      assert(false && "a scan or a join");
-      return nullptr;
+    case OpKind::Bgp:  // build_iter builds the rest itself
+    case OpKind::Path:
+    case OpKind::Filter:
+    case OpKind::Graph:
+    case OpKind::Service:
+    case OpKind::Extend:
+    case OpKind::Values:
+    case OpKind::Group:
+    case OpKind::OrderBy:
+    case OpKind::Project:
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::Slice:
+    case OpKind::ToMultiSet:
+      break;
   }
+  assert(false && "a scan or a join");
+  return nullptr;
 }
 
 }  // namespace wren::sparql
