@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "mcp/dir_entries.h"
-#include "mcp/probed_files.h"
 #include "mcp/session.h"
 #include "util/ascii_case.h"
 #include "util/text.h"
@@ -55,7 +54,7 @@ std::vector<fs::path> model_set_files(const fs::path& directory) {
   return list_model_set_files(session, directory).files;
 }
 
-void find_model_sets(Session& session, const fs::path& directory, std::uint64_t depth, std::vector<fs::path>& out) {
+void find_model_sets(Session& session, const fs::path& directory, std::uint64_t depth, std::vector<FoundSet>& out) {
   util::Result<std::vector<fs::path>> entries = directory_entries(directory);
   if (!entries.ok()) {
     session.probed_files.erase(directory.native());
@@ -63,7 +62,8 @@ void find_model_sets(Session& session, const fs::path& directory, std::uint64_t 
   }
   // One listing gives both the files and the subdirectories.
   const std::vector<fs::path>& listed = entries.value();
-  if (!list_model_set_files(session, directory, listed).files.empty()) out.push_back(directory);
+  ListedFiles files = list_model_set_files(session, directory, listed);
+  if (!files.files.empty()) out.push_back(FoundSet{directory, std::move(files)});
   if (depth == 0) return;
   for (const fs::path& entry : listed) {
     const std::string name = file_name_text(entry);
@@ -78,7 +78,9 @@ void find_model_sets(Session& session, const fs::path& directory, std::uint64_t 
 
 void find_model_sets(const fs::path& directory, std::uint64_t depth, std::vector<fs::path>& out) {
   Session session;
-  find_model_sets(session, directory, depth, out);
+  std::vector<FoundSet> found;
+  find_model_sets(session, directory, depth, found);
+  for (FoundSet& f : found) out.push_back(std::move(f.directory));
 }
 
 std::string size_text(std::uint64_t size) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mcp/probed_files.h"
 #include "model/file_head.h"
 
 namespace wren::mcp {
@@ -26,13 +27,19 @@ bool has_xml_extension(const std::filesystem::path& path);
 // list_model_set_files finds them; empty when the directory cannot be listed.
 std::vector<std::filesystem::path> model_set_files(const std::filesystem::path& directory);
 
+// A directory that holds CIM files, with those files as listed.
+struct FoundSet {
+  std::filesystem::path directory;
+  ListedFiles listed;
+};
+
 // Appends the directories at and below `directory` (down to `depth` levels)
 // that hold CIM files, depth first in listing order. Hidden directories,
 // "target", "node_modules" and links are not entered. The directories'
 // files are probed through the session's record (see list_model_set_files).
 void find_model_sets(Session& session, const std::filesystem::path& directory, std::uint64_t depth,
-                     std::vector<std::filesystem::path>& out);
-// The same with a record of its own, dropped at the end.
+                     std::vector<FoundSet>& out);
+// The directories alone, found with a record of their own, dropped at the end.
 void find_model_sets(const std::filesystem::path& directory, std::uint64_t depth,
                      std::vector<std::filesystem::path>& out);
 

@@ -24,12 +24,15 @@ constexpr std::size_t max_suggested = 20;
 
 std::string no_files_message(Session& session, const fs::path& path) {
   std::string out = display_relative(session, path) + " holds no CGMES or NC RDF/XML file.";
-  std::vector<fs::path> below;
+  std::vector<FoundSet> below;
   find_model_sets(session, path, suggest_depth, below);
-  std::sort(below.begin(), below.end(), path_less);
+  std::sort(below.begin(), below.end(),
+            [](const FoundSet& a, const FoundSet& b) { return path_less(a.directory, b.directory); });
   if (!below.empty()) {
     out += " Model sets below it:";
-    for (std::size_t i = 0; i < below.size() && i < max_suggested; ++i) out += "\n  " + display_relative(session, below[i]);
+    for (std::size_t i = 0; i < below.size() && i < max_suggested; ++i) {
+      out += "\n  " + display_relative(session, below[i].directory);
+    }
     if (below.size() > max_suggested) {
       out += "\n  \u2026 and " + std::to_string(below.size() - max_suggested) + " more (list_model_sets)";
     }

@@ -6,7 +6,6 @@
 
 #include "mcp/discovery.h"
 #include "mcp/model_set_cache.h"
-#include "mcp/probed_files.h"
 #include "util/text.h"
 
 namespace wren::mcp {
@@ -26,9 +25,10 @@ ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args, co
   if (names_nothing(dir) || !fs::is_directory(dir, ec)) return ToolOutcome::err(display_path(dir) + " is not a directory");
   const std::uint64_t depth = count_arg(args, "depth").value_or(defaults.depth);
 
-  std::vector<fs::path> sets;
+  std::vector<FoundSet> sets;
   find_model_sets(session, dir, depth, sets);
-  std::sort(sets.begin(), sets.end(), path_less);
+  std::sort(sets.begin(), sets.end(),
+            [](const FoundSet& a, const FoundSet& b) { return path_less(a.directory, b.directory); });
   if (sets.empty()) {
     trim_model_set_cache(session, nullptr);
     return ToolOutcome::ok("No CGMES or NC RDF/XML files at or below " + display_relative(session, dir) + " (depth " +
@@ -38,11 +38,10 @@ ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args, co
   // A set's row is its block: the blank line, its directory and its files.
   RowCut rows(out, answer_budget(session), max_sets_shown, "; narrow `root`");
   std::string row;
-  for (const fs::path& set : sets) {
+  for (const FoundSet& set : sets) {
     if (!rows.open()) break;
-    row = "\n" + display_relative(session, set) + "/\n";
-    // Listed again through the record find_model_sets just made: no file is opened.
-    const ListedFiles listed = list_model_set_files(session, set);
+    row = "\n" + display_relative(session, set.directory) + "/\n";
+    const ListedFiles& listed = set.listed;
     for (std::size_t i = 0; i < listed.files.size(); ++i) {
       row += "  " + model_header_line(file_name_text(listed.files[i]), listed.heads[i]) + "\n";
     }
