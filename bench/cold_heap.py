@@ -26,7 +26,7 @@ import statistics
 import sys
 import time
 
-from server_io import Server, failed
+from server_io import Server, failed, peak_mib
 
 DEFAULT_SET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data", "models",
                            "cgmes2415-RealGrid", "CGMES_v2.4.15_RealGridTestConfiguration_v2")
@@ -50,14 +50,6 @@ def cpu_ns(pid):
         except FileNotFoundError:
             pass  # a thread that ended meanwhile
     return total
-
-
-def peak_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024.0
-    raise RuntimeError("no VmHWM")
 
 
 def ask(server, ident, call, label):

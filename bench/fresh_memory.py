@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from server_io import Server, failed
+from server_io import Server, failed, peak_mib
 
 DEFAULT_SET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data", "models",
                            "cgmes2415-RealGrid", "CGMES_v2.4.15_RealGridTestConfiguration_v2")
@@ -40,14 +40,6 @@ CALLS = {
     "validate-cq": {"name": "validate", "arguments": {"path": ".", "common": True, "quality": True}},
     "sparql": {"name": "sparql", "arguments": {"path": ".", "query": "SELECT (COUNT(*) AS ?n) WHERE { ?s ?p ?o }"}},
 }
-
-
-def peak_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024.0
-    raise RuntimeError("no VmHWM")
 
 
 def page_counts(path):

@@ -77,3 +77,12 @@ class Server:
 def failed(reply):
     """True for an error answer or a tool result marked as an error."""
     return "error" in reply or bool(reply.get("result", {}).get("isError"))
+
+
+def peak_mib(pid):
+    """The process's peak resident memory (VmHWM), in MiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    raise RuntimeError("no VmHWM")
