@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Queries that are costly to prepare rather than to run, sent to the server
 under a time budget: a path of N steps, the same chain written as N triples
-(with --filtered, each triple followed by a FILTER), and a VALUES header of N
-variables. Prints, per query, the wall time to its
+(with --filtered, each triple followed by a FILTER), a VALUES header of N
+variables, and a triple that matches nothing (the answer costs nothing to
+make) followed by N OPTIONALs, each on its subject (--optionals), or sharing
+no variable with it (--lone). Prints, per query, the wall time to its
 answer, the server's CPU time spent on it and the answer's first line; with
 --cancel-at, sends a cancellation that many seconds in and a tools/list
 behind it, and prints how long after the cancellation the server was free.
 
     prepare_costs.py SERVER MODEL_SET_DIR --budget 1 [--cancel-at 1]
         [--steps 8000] [--filtered 8000] [--values 20000,40000,100000]
+        [--optionals 4000] [--lone 4000]
 """
 
 import argparse
@@ -19,6 +22,7 @@ import time
 from server_io import Server
 
 STEP = "cim:Terminal.ConductingEquipment"
+NOTHING = "cim:Terminal.NoSuchProperty"
 
 
 def path_query(n):
@@ -33,6 +37,16 @@ def chain_query(n):
 def filtered_chain_query(n):
     triples = " ".join(f"?v{i} {STEP} ?v{i + 1} FILTER(?v{i + 1} != ?v0)" for i in range(n))
     return "SELECT * WHERE { " + triples + " }"
+
+
+def optionals_query(n):
+    parts = " ".join(f"OPTIONAL {{ ?v0 {STEP} ?v{i + 1} }}" for i in range(1, n + 1))
+    return f"SELECT * WHERE {{ ?v0 {NOTHING} ?v1 {parts} }}"
+
+
+def lone_query(n):
+    parts = " ".join(f"OPTIONAL {{ ?a{i} {STEP} ?b{i} }}" for i in range(n))
+    return f"SELECT * WHERE {{ ?v0 {NOTHING} ?v1 {parts} }}"
 
 
 def values_query(n):
@@ -55,12 +69,16 @@ def main():
     p.add_argument("--steps", default="8000")
     p.add_argument("--filtered", default="")
     p.add_argument("--values", default="20000,40000,100000")
+    p.add_argument("--optionals", default="")
+    p.add_argument("--lone", default="")
     a = p.parse_args()
     env = dict(os.environ, GRIDWREN_SPARQL_TIME_BUDGET=str(a.budget))
     cases = [(f"path {n}", path_query(int(n))) for n in a.steps.split(",") if n]
     cases += [(f"chain {n}", chain_query(int(n))) for n in a.steps.split(",") if n]
     cases += [(f"filtered {n}", filtered_chain_query(int(n))) for n in a.filtered.split(",") if n]
     cases += [(f"values {n}", values_query(int(n))) for n in a.values.split(",") if n]
+    cases += [(f"optionals {n}", optionals_query(int(n))) for n in a.optionals.split(",") if n]
+    cases += [(f"lone {n}", lone_query(int(n))) for n in a.lone.split(",") if n]
     server = Server([a.server, "--dir", a.model_dir], env=env)
     server.initialize("prepare_costs")
     # The model set is opened before any case is timed.

@@ -691,49 +691,6 @@ void expression_variables(const Expr& e, std::vector<std::string>& out) {
   });
 }
 
-void pattern_variables(const Op& pattern, std::vector<std::string>& out) {
-  std::unordered_set<std::string> seen(out.begin(), out.end());
-  auto var = [&](const std::string& v) {
-    if (!v.empty() && seen.insert(v).second) out.push_back(v);
-  };
-  auto node = [&](const Node& n) {
-    if (n.kind == NodeKind::Variable) var(n.value);
-  };
-  std::vector<const Op*> todo{&pattern};
-  auto expr = [&](const Expr& e) {
-    walk_expr(e, [&](const Expr& x) {
-      if (x.kind == ExprKind::Variable) var(x.term.value);
-      if (x.pattern) todo.push_back(x.pattern.get());
-      return true;
-    });
-  };
-  while (!todo.empty()) {
-    const Op& op = *todo.back();
-    todo.pop_back();
-    for_each_node_term(op, node);
-    var(op.var);
-    for (const std::string& v : op.vars) var(v);
-    for (const Expr& e : op.exprs) expr(e);
-    for (const GroupKey& k : op.keys) {
-      var(k.var);
-      expr(k.expr);
-    }
-    for (const AggregateBinding& a : op.aggregates) {
-      var(a.var);
-      expr(a.expr);
-    }
-    for (const OrderCondition& o : op.order) expr(o.expr);
-    for (const OpPtr& c : op.children) todo.push_back(c.get());
-  }
-}
-
-void exists_variables(const Expr& e, std::vector<std::string>& out) {
-  walk_expr(e, [&](const Expr& x) {
-    if (x.pattern) pattern_variables(*x.pattern, out);
-    return x.kind != ExprKind::Aggregate;
-  });
-}
-
 bool holds_pattern(const Expr& e) {
   bool found = false;
   walk_expr(e, [&](const Expr& x) {
@@ -752,7 +709,7 @@ bool reads_only(const Expr& e, bool patterns_allowed) {
       case ExprKind::Exists:
       case ExprKind::NotExists:
         // The pattern is evaluated apart; what it reads of the row is
-        // counted by the caller (pattern_variables).
+        // counted by the caller.
         if (!patterns_allowed) only = false;
         break;
       case ExprKind::Aggregate: only = false; break;
@@ -773,113 +730,6 @@ bool reads_only_its_row(const Expr& e) { return reads_only(e, false); }
 
 bool reads_only_its_row_and_patterns(const Expr& e) { return reads_only(e, true); }
 
-namespace {
-
-std::uint64_t var_bit(const std::vector<std::string>& vars, const std::string& v) {
-  for (std::size_t i = 0; i < vars.size() && i < 64; ++i) {
-    if (vars[i] == v) return std::uint64_t{1} << i;
-  }
-  return 0;
-}
-
-std::uint64_t node_bit(const std::vector<std::string>& vars, const Node& n) {
-  return n.kind == NodeKind::Variable ? var_bit(vars, n.value) : 0;
-}
-
-// The children whose certain variables an operator's depend on.
-std::span<const OpPtr> certain_parts(const Op& op) {
-  switch (op_traits(op.kind).certain) {
-    case FromChildren::All: return op.children;
-    case FromChildren::First: return std::span<const OpPtr>(op.children).first(1);
-    case FromChildren::None: return {};
-  }
-  return {};
-}
-
-// One operator's bits, its parts' bits known.
-std::uint64_t own_bits(const Op& op, const std::vector<std::string>& vars, const BoundMemo& memo) {
-  auto part = [&](std::size_t i) { return memo.at(op.children[i].get()); };
-  switch (op.kind) {
-    case OpKind::Bgp: {
-      std::uint64_t bits = 0;
-      for (const PatternTriple& t : op.triples) {
-        bits |= node_bit(vars, t.subject) | node_bit(vars, t.predicate) | node_bit(vars, t.object);
-      }
-      for (std::size_t i = 0; i < op.children.size(); ++i) bits |= part(i);
-      return bits;
-    }
-    case OpKind::Path: return node_bit(vars, op.subject) | node_bit(vars, op.object);
-    case OpKind::Values: {
-      // The columns no row leaves undefined.
-      std::uint64_t bits = 0;
-      for (std::size_t i = 0; i < op.vars.size(); ++i) {
-        bool every = std::all_of(op.rows.begin(), op.rows.end(), [&](const auto& row) { return row[i].has_value(); });
-        if (every) bits |= var_bit(vars, op.vars[i]);
-      }
-      return bits;
-    }
-    case OpKind::Join: return part(0) | part(1);
-    case OpKind::Union: {
-      std::uint64_t bits = ~std::uint64_t{0};
-      for (std::size_t i = 0; i < op.children.size(); ++i) bits &= part(i);
-      return op.children.empty() ? 0 : bits;
-    }
-    case OpKind::Project: {
-      std::uint64_t kept = 0;
-      for (const std::string& v : op.vars) kept |= var_bit(vars, v);
-      return part(0) & kept;
-    }
-    case OpKind::LeftJoin:
-    case OpKind::Minus:
-    case OpKind::Filter:
-    case OpKind::Extend:  // its expression may fail and leave the variable unbound
-    case OpKind::Distinct:
-    case OpKind::Reduced:
-    case OpKind::Slice:
-    case OpKind::OrderBy:
-    case OpKind::ToMultiSet: return part(0);
-    case OpKind::Group: {
-      // A key that is a variable its input binds in every row is bound in
-      // every group; a key expression or an aggregate may fail and leave its
-      // variable unbound.
-      std::uint64_t keys = 0;
-      for (const GroupKey& k : op.keys) {
-        if (is_plain_key(k)) {
-          keys |= var_bit(vars, k.var);
-        }
-      }
-      return part(0) & keys;
-    }
-    case OpKind::Graph:
-    case OpKind::Service: return 0;
-  }
-  return 0;
-}
-
-}  // namespace
-
-// Walked with a stack of its own: chains of joins and OPTIONALs are as long
-// as the nesting limit.
-std::uint64_t certainly_bound(const Op& root, const std::vector<std::string>& vars, BoundMemo& memo) {
-  if (auto hit = memo.find(&root); hit != memo.end()) return hit->second;
-  std::vector<std::pair<const Op*, bool>> todo{{&root, false}};  // (operator, parts pushed)
-  while (!todo.empty()) {
-    auto [op, expanded] = todo.back();
-    if (memo.count(op) != 0) {
-      todo.pop_back();
-    } else if (!expanded) {
-      todo.back().second = true;
-      for (const OpPtr& c : certain_parts(*op)) {
-        if (memo.count(c.get()) == 0) todo.emplace_back(c.get(), false);
-      }
-    } else {
-      todo.pop_back();
-      memo.emplace(op, own_bits(*op, vars, memo));
-    }
-  }
-  return memo.at(&root);
-}
-
 util::Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget) { return Builder(budget).run(syntax); }
 
 util::Result<Query> build_algebra(const SyntaxQuery& syntax) {
@@ -896,19 +746,6 @@ util::Result<Query> parse_query(std::string_view text, const ParseOptions& optio
 util::Result<Query> parse_query(std::string_view text, const ParseOptions& options) {
   PrepareBudget budget(options);
   return parse_query(text, options, budget);
-}
-
-std::vector<bool> certainly_bound_each(const Op& op, const std::vector<std::string>& vars) {
-  std::vector<bool> out;
-  out.reserve(vars.size());
-  for (std::size_t from = 0; from < vars.size(); from += 64) {
-    const std::vector<std::string> chunk(vars.begin() + static_cast<std::ptrdiff_t>(from),
-                                         vars.begin() + static_cast<std::ptrdiff_t>(std::min(vars.size(), from + 64)));
-    BoundMemo memo;
-    const std::uint64_t bits = certainly_bound(op, chunk, memo);
-    for (std::size_t i = 0; i < chunk.size(); ++i) out.push_back(((bits >> i) & 1) != 0);
-  }
-  return out;
 }
 
 }  // namespace wren::sparql

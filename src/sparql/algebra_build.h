@@ -64,8 +64,12 @@ util::Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget);
 util::Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
 
 // The variables in scope of an operator's solutions, in order of first
-// appearance (hidden ones included; see is_hidden_variable). With `budget`,
-// a step of it per variable met; once it fails the list is left unfinished.
+// appearance (hidden ones included; see is_hidden_variable): what SELECT *
+// lists and what a BIND may not rebind, as the query is translated. Once
+// variables have slots, the optimiser and the run read this and every
+// other fact of an operator's variables from one analysis (slot_analysis.h).
+// With `budget`, a step of it per variable met; once it fails the list is
+// left unfinished.
 void in_scope_variables(const Op& op, std::vector<std::string>& out, PrepareBudget* budget = nullptr);
 
 // The variables an expression reads outside of aggregates and EXISTS
@@ -88,19 +92,6 @@ void for_each_node_term(const Op& op, F&& f) {
   f(op.name);
 }
 
-// Every variable an EXISTS or NOT EXISTS pattern names anywhere (its
-// triples, paths, expressions and nested EXISTS patterns), each once, after
-// those already in `out`: the row's values of any of them are substituted
-// into the pattern. (A run has these by slot for every operator at once:
-// slot_analysis.h.)
-void pattern_variables(const Op& pattern, std::vector<std::string>& out);
-
-// What a condition's EXISTS and NOT EXISTS read of the row: the variables of
-// their patterns (pattern_variables), after those already in `out`. With
-// expression_variables, every variable whose value in the row the condition
-// depends on.
-void exists_variables(const Expr& e, std::vector<std::string>& out);
-
 // Whether a condition holds an EXISTS or NOT EXISTS.
 bool holds_pattern(const Expr& e);
 
@@ -112,17 +103,7 @@ bool holds_pattern(const Expr& e);
 bool reads_only_its_row(const Expr& e);
 
 // The same, with EXISTS and NOT EXISTS allowed: the value then also depends
-// on the row's values of their patterns' variables (pattern_variables).
+// on the row's values of the variables their patterns name.
 bool reads_only_its_row_and_patterns(const Expr& e);
-
-// Which of `vars` (at most 64) every solution of an operator binds: bit i
-// stands for vars[i]. A variable that only a BIND, a VALUES row, an
-// OPTIONAL's right side, some UNION branches or an aggregate binds is not
-// certain. `memo` keeps each operator's answer for the same `vars`, so
-// asking again about the parts below costs nothing.
-using BoundMemo = std::unordered_map<const Op*, std::uint64_t>;
-std::uint64_t certainly_bound(const Op& op, const std::vector<std::string>& vars, BoundMemo& memo);
-// The same for any number of variables, one flag each.
-std::vector<bool> certainly_bound_each(const Op& op, const std::vector<std::string>& vars);
 
 }  // namespace wren::sparql

@@ -26,29 +26,28 @@ struct OpTraits {
   std::string_view name;     // its head as printed, "(name ...)"
   int children;              // how many children it takes; any_children: any number
   FromChildren scope;        // whose in-scope variables are in its scope, besides its own terms
-  FromChildren certain;      // whose certainly bound variables its own depend on
 };
 
 inline constexpr std::array<OpTraits, 18> op_traits_table{{
-    // kind               name          children      scope                 certain
-    {OpKind::Bgp,        "bgp",        any_children, FromChildren::All,   FromChildren::All},
-    {OpKind::Path,       "path",       0,            FromChildren::None,  FromChildren::None},
-    {OpKind::Join,       "join",       2,            FromChildren::All,   FromChildren::All},
-    {OpKind::LeftJoin,   "leftjoin",   2,            FromChildren::All,   FromChildren::First},
-    {OpKind::Filter,     "filter",     1,            FromChildren::All,   FromChildren::First},
-    {OpKind::Union,      "union",      any_children, FromChildren::All,   FromChildren::All},
-    {OpKind::Minus,      "minus",      2,            FromChildren::First, FromChildren::First},
-    {OpKind::Graph,      "graph",      1,            FromChildren::All,   FromChildren::None},
-    {OpKind::Service,    "service",    1,            FromChildren::All,   FromChildren::None},
-    {OpKind::Extend,     "extend",     1,            FromChildren::All,   FromChildren::First},
-    {OpKind::Values,     "table",      0,            FromChildren::None,  FromChildren::None},
-    {OpKind::Group,      "group",      1,            FromChildren::None,  FromChildren::First},
-    {OpKind::OrderBy,    "order",      1,            FromChildren::All,   FromChildren::First},
-    {OpKind::Project,    "project",    1,            FromChildren::None,  FromChildren::First},
-    {OpKind::Distinct,   "distinct",   1,            FromChildren::All,   FromChildren::First},
-    {OpKind::Reduced,    "reduced",    1,            FromChildren::All,   FromChildren::First},
-    {OpKind::Slice,      "slice",      1,            FromChildren::All,   FromChildren::First},
-    {OpKind::ToMultiSet, "tomultiset", 1,            FromChildren::All,   FromChildren::First},
+    // kind               name          children      scope
+    {OpKind::Bgp,        "bgp",        any_children, FromChildren::All},
+    {OpKind::Path,       "path",       0,            FromChildren::None},
+    {OpKind::Join,       "join",       2,            FromChildren::All},
+    {OpKind::LeftJoin,   "leftjoin",   2,            FromChildren::All},
+    {OpKind::Filter,     "filter",     1,            FromChildren::All},
+    {OpKind::Union,      "union",      any_children, FromChildren::All},
+    {OpKind::Minus,      "minus",      2,            FromChildren::First},
+    {OpKind::Graph,      "graph",      1,            FromChildren::All},
+    {OpKind::Service,    "service",    1,            FromChildren::All},
+    {OpKind::Extend,     "extend",     1,            FromChildren::All},
+    {OpKind::Values,     "table",      0,            FromChildren::None},
+    {OpKind::Group,      "group",      1,            FromChildren::None},
+    {OpKind::OrderBy,    "order",      1,            FromChildren::All},
+    {OpKind::Project,    "project",    1,            FromChildren::None},
+    {OpKind::Distinct,   "distinct",   1,            FromChildren::All},
+    {OpKind::Reduced,    "reduced",    1,            FromChildren::All},
+    {OpKind::Slice,      "slice",      1,            FromChildren::All},
+    {OpKind::ToMultiSet, "tomultiset", 1,            FromChildren::All},
 }};
 
 // The number of kinds. The switch names every kind, so a new one stops the

@@ -4,6 +4,7 @@
 #include <bit>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "sparql/algebra_build.h"
@@ -124,7 +125,9 @@ bool calls_fresh_value(const Expr& x) {
                                       x.builtin == Builtin::Uuid || x.builtin == Builtin::StrUuid);
 }
 
-class Analyser {
+}  // namespace
+
+class VariableFacts::Analyser {
  public:
   Analyser(const util::StringMap<std::uint32_t>& slots, std::size_t width, RunLimits* limits)
       : limits_(limits),
@@ -132,13 +135,35 @@ class Analyser {
         scope_(width),
         certain_(width),
         named_(width),
+        bindable_(width),
         reads_(width),
         unsafe_(width),
         rechecked_(width) {
     out_.sets.emplace_back();  // empty_set
   }
 
-  SlotAnalysis run(const Op& root) {
+  bool failed() const { return failed_; }
+  bool knows(const Op& op) const { return out_.ops.count(&op) != 0; }
+  const SlotSet& set(SetId id) const { return out_.sets[id]; }
+
+  const OpSlots& of(const Op& root) {
+    static const OpSlots none;
+    if (auto hit = out_.ops.find(&root); hit != out_.ops.end()) return hit->second;
+    run(root);
+    if (failed_) return none;
+    return out_.ops.at(&root);
+  }
+
+  SlotAnalysis take() {
+    out_.sets.shrink_to_fit();
+    SlotAnalysis out = std::move(out_);
+    out_ = SlotAnalysis{};
+    out_.sets.emplace_back();
+    return out;
+  }
+
+ private:
+  void run(const Op& root) {
     // Post-order: an operator's facts are worked out from its parts' and
     // from those of the EXISTS patterns its expressions hold.
     std::vector<std::pair<const Op*, bool>> todo{{&root, false}};  // (operator, parts pushed)
@@ -164,11 +189,8 @@ class Analyser {
         out_.ops.emplace(op, facts(*op));
       }
     }
-    out_.sets.shrink_to_fit();
-    return std::move(out_);
   }
 
- private:
   // One step; false once the run has failed: the analysis is then left
   // unfinished, and the run ends with its error.
   bool tick() {
@@ -178,7 +200,6 @@ class Analyser {
   }
 
   const OpSlots& part(const Op& op, std::size_t i) const { return out_.ops.at(op.children[i].get()); }
-  const SlotSet& set(SetId id) const { return out_.sets[id]; }
 
   std::uint32_t slot(const std::string& name) const {
     auto it = slots_.find(name);
@@ -229,6 +250,7 @@ class Analyser {
     f.scope = scope(op);
     f.certain = is_scope(op, &OpSlots::certain) ? f.scope : certain(op);
     f.named = is_scope(op, &OpSlots::named) ? f.scope : named(op);
+    f.bindable = is_scope(op, &OpSlots::bindable) ? f.scope : bindable(op);
     f.sideways = sideways(op);
     return f;
   }
@@ -238,6 +260,8 @@ class Analyser {
   // and named), the parts' facts being their scopes. Most operators are
   // such triples and the joins of them: they keep one set for the three.
   bool is_scope(const Op& op, SetId OpSlots::*fact) const {
+    const bool certain = fact == &OpSlots::certain;
+    const bool named = fact == &OpSlots::named;
     switch (op.kind) {
       case OpKind::Bgp:
       case OpKind::Path:
@@ -252,18 +276,20 @@ class Analyser {
       case OpKind::Reduced:
       case OpKind::Slice:
       case OpKind::ToMultiSet:
-        if (fact != &OpSlots::named) return false;
+        if (certain) return false;
         break;
       case OpKind::Filter:
-      case OpKind::Minus:
       case OpKind::Extend:
-      case OpKind::Group:
       case OpKind::OrderBy:
+        if (certain || named) return false;
+        break;
+      case OpKind::Minus:  // binds on its right side what its rows do not carry
+      case OpKind::Group:
       case OpKind::Project:
         return false;
     }
     const bool own_exprs = !(op.exprs.empty() && op.keys.empty() && op.aggregates.empty() && op.order.empty());
-    if (fact == &OpSlots::named && own_exprs) return false;
+    if (named && own_exprs) return false;
     return std::all_of(op.children.begin(), op.children.end(), [&](const OpPtr& c) {
       const OpSlots& f = out_.ops.at(c.get());
       return f.*fact == f.scope;
@@ -284,7 +310,6 @@ class Analyser {
     add_node(b, op.object);
   }
 
-  // in_scope_variables
   SetId scope(const Op& op) {
     SlotSetBuilder& b = scope_;
     // Its own terms; then its children's scopes, as the table says.
@@ -321,9 +346,6 @@ class Analyser {
     return empty_set;
   }
 
-  // certainly_bound: a variable that only a BIND, a VALUES row, an
-  // OPTIONAL's right side, some UNION branches or an aggregate binds is not
-  // certain.
   SetId certain(const Op& op) {
     SlotSetBuilder& b = certain_;
     switch (op.kind) {
@@ -392,7 +414,8 @@ class Analyser {
     return empty_set;
   }
 
-  // pattern_variables; and the facts of each condition the operator holds.
+  // What its patterns name; and the facts of each condition the operator
+  // holds.
   SetId named(const Op& op) {
     SlotSetBuilder& b = named_;
     for_each_node_term(op, [&](const Node& n) { add_node(b, n); });
@@ -410,6 +433,19 @@ class Analyser {
     for (const AggregateBinding& a : op.aggregates) walk(a.expr, nullptr);
     for (const OrderCondition& o : op.order) walk(o.expr, nullptr);
     return combine(b, of_parts(op, &OpSlots::named));
+  }
+
+  // Its own binders and every part's, whatever its scope carries on.
+  SetId bindable(const Op& op) {
+    SlotSetBuilder& b = bindable_;
+    for_each_node_term(op, [&](const Node& n) { add_node(b, n); });
+    add_name(b, op.var);
+    if (op.kind == OpKind::Values) {
+      for (const std::string& v : op.vars) add_name(b, v);
+    }
+    for (const GroupKey& k : op.keys) add_name(b, k.var);
+    for (const AggregateBinding& a : op.aggregates) add_name(b, a.var);
+    return combine(b, of_parts(op, &OpSlots::bindable));
   }
 
   // Adds what the expression names, aggregates and EXISTS patterns
@@ -524,15 +560,106 @@ class Analyser {
   const util::StringMap<std::uint32_t>& slots_;
   SlotAnalysis out_;
   // Scratch sets, one per fact (named_ and reads_ are filled side by side).
-  SlotSetBuilder scope_, certain_, named_, reads_, unsafe_, rechecked_;
+  SlotSetBuilder scope_, certain_, named_, bindable_, reads_, unsafe_, rechecked_;
   std::vector<SetId> ids_;
+};
+
+VariableFacts::VariableFacts(const util::StringMap<std::uint32_t>& slots, std::size_t width, RunLimits* limits)
+    : a_(std::make_unique<Analyser>(slots, width, limits)) {}
+VariableFacts::VariableFacts(VariableFacts&&) noexcept = default;
+VariableFacts& VariableFacts::operator=(VariableFacts&&) noexcept = default;
+VariableFacts::~VariableFacts() = default;
+
+const OpSlots& VariableFacts::of(const Op& op) { return a_->of(op); }
+bool VariableFacts::knows(const Op& op) const { return a_->knows(op); }
+const SlotSet& VariableFacts::set(SetId id) const { return a_->set(id); }
+bool VariableFacts::failed() const { return a_->failed(); }
+SlotAnalysis VariableFacts::take() { return a_->take(); }
+
+SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width,
+                           RunLimits* limits) {
+  VariableFacts facts(slots, width, limits);
+  facts.of(root);
+  return facts.take();
+}
+
+namespace {
+
+class VariableLister {
+ public:
+  explicit VariableLister(RunLimits* limits) : limits_(limits) {}
+
+  void name(const std::string& v) {
+    if (!v.empty() && seen_.insert(v).second) out_.push_back(v);
+  }
+  void node(const Node& n) {
+    if (n.kind == NodeKind::Variable) name(n.value);
+  }
+  // A big operator weighs at most what makes the limits read the clock at
+  // once.
+  static constexpr std::size_t max_weight = 4096;
+  bool step(std::size_t weight) {
+    if (limits_ == nullptr) return true;
+    return limits_->step(static_cast<std::uint32_t>(std::min<std::size_t>(weight, max_weight)));
+  }
+
+  // Recursive like the evaluator: its depth is the query's, which the
+  // query's thread has room for.
+  void op(const Op& op) {
+    if (!step(1 + op.triples.size() + op.vars.size())) return;
+    for (const PatternTriple& t : op.triples) {
+      node(t.subject);
+      node(t.predicate);
+      node(t.object);
+    }
+    node(op.subject);
+    node(op.object);
+    node(op.name);
+    name(op.var);
+    for (const std::string& v : op.vars) name(v);
+    for (const Expr& e : op.exprs) expr(e);
+    for (const GroupKey& k : op.keys) {
+      expr(k.expr);
+      name(k.var);
+    }
+    for (const AggregateBinding& a : op.aggregates) {
+      name(a.var);
+      expr(a.expr);
+    }
+    for (const OrderCondition& c : op.order) expr(c.expr);
+    for (const OpPtr& c : op.children) this->op(*c);
+  }
+
+  void expr(const Expr& e) {
+    walk_expr(e, [&](const Expr& x) {
+      if (!step(1)) return false;
+      if (x.kind == ExprKind::Variable) name(x.term.value);
+      if (x.pattern) op(*x.pattern);
+      return true;
+    });
+  }
+
+  std::vector<std::string> take() { return std::move(out_); }
+
+ private:
+  RunLimits* limits_;
+  std::unordered_set<std::string> seen_;
+  std::vector<std::string> out_;
 };
 
 }  // namespace
 
-SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width,
-                           RunLimits* limits) {
-  return Analyser(slots, width, limits).run(root);
+std::vector<std::string> query_variables(const Query& query, RunLimits* limits) {
+  VariableLister list(limits);
+  for (const std::string& v : query.variables) list.name(v);
+  if (query.pattern) list.op(*query.pattern);
+  for (const PatternTriple& t : query.construct_template) {
+    list.node(t.subject);
+    list.node(t.predicate);
+    list.node(t.object);
+  }
+  for (const Node& n : query.describe) list.node(n);
+  return list.take();
 }
 
 }  // namespace wren::sparql

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -66,9 +68,15 @@ struct Sideways {
 
 // One operator's facts.
 struct OpSlots {
-  SetId scope = empty_set;    // what its rows may bind (in_scope_variables)
-  SetId certain = empty_set;  // what each of its rows binds (certainly_bound)
-  SetId named = empty_set;    // every variable its patterns name (pattern_variables)
+  SetId scope = empty_set;    // what its rows may bind
+  // What each of its rows binds: a variable that only a BIND, a VALUES row,
+  // an OPTIONAL's right side, some UNION branches or an aggregate binds is
+  // not certain.
+  SetId certain = empty_set;
+  SetId named = empty_set;    // every variable its patterns name, EXISTS patterns included
+  // What some operator of it, EXISTS patterns aside, binds: a condition that
+  // reads none of these reads only unbound variables wherever it stands.
+  SetId bindable = empty_set;
   Sideways sideways;
 };
 
@@ -77,7 +85,7 @@ struct ExprSlots {
   // Its variables outside aggregates and those of its EXISTS patterns: each
   // slot whose value in the row its value depends on.
   SetId reads = empty_set;
-  bool row_only = false;  // reads_only_its_row_and_patterns
+  bool row_only = false;  // no aggregate and no fresh value (RAND, BNODE, UUID)
 };
 
 struct SlotAnalysis {
@@ -95,12 +103,45 @@ struct SlotAnalysis {
   std::uint64_t bytes() const;
 };
 
+// The facts of operators as they are asked for: each operator's are worked
+// out once, from those of its parts (worked out first where not yet known)
+// and of the EXISTS patterns its conditions hold. The optimiser asks of the
+// operators it builds as it rewrites a plan; a run, of its whole plan at once
+// (analyse_slots). Both read the facts from here.
+// Facts are kept by the operator's address: what is asked about must stay
+// alive and unchanged while they are kept. A variable without a slot is left
+// out. Walked with a stack of its own: chains are as long as the nesting
+// limit. With `limits`, each step is one of theirs: once they say stop, every
+// answer after is empty facts (the work is over).
+class VariableFacts {
+ public:
+  VariableFacts(const util::StringMap<std::uint32_t>& slots, std::size_t width, RunLimits* limits = nullptr);
+  VariableFacts(VariableFacts&&) noexcept;
+  VariableFacts& operator=(VariableFacts&&) noexcept;
+  ~VariableFacts();
+
+  const OpSlots& of(const Op& op);
+  bool knows(const Op& op) const;
+  const SlotSet& set(SetId id) const;
+  bool failed() const;
+  // The table so far, for a run to read; nothing is known after.
+  SlotAnalysis take();
+
+  class Analyser;
+
+ private:
+  std::unique_ptr<Analyser> a_;
+};
+
 // The facts of every operator below `root`, EXISTS patterns included, and
-// of every condition they hold. A variable without a slot is left out.
-// Walked with a stack of its own: chains are as long as the nesting limit.
-// With `limits`, each step is one of the run's: once they say stop, the
-// analysis ends unfinished (the run is over).
+// of every condition they hold.
 SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width,
                            RunLimits* limits = nullptr);
+
+// Every variable a query names, in order of first appearance: its result's
+// variables, its pattern's (EXISTS patterns included), its template's; each
+// once. A step of `limits` per operator and per triple; once they say stop,
+// the list is left unfinished.
+std::vector<std::string> query_variables(const Query& query, RunLimits* limits = nullptr);
 
 }  // namespace wren::sparql

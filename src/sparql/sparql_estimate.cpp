@@ -93,7 +93,7 @@ double child_rows(const Op& op, std::size_t i, RunContext& ctx) { return estimat
 double bgp_rows(const Op& op, RunContext& ctx) {
   struct Member {
     double size;
-    std::vector<std::string> vars;
+    std::vector<std::uint32_t> vars;  // slots
   };
   std::vector<Member> members;
   for (const PatternTriple& t : op.triples) {
@@ -101,19 +101,20 @@ double bgp_rows(const Op& op, RunContext& ctx) {
     for (const Node* n : {&t.subject, &t.predicate, &t.object}) {
       if (!n->is_variable()) continue;
       // A variable written twice joins the pattern with itself: few match.
-      if (std::find(m.vars.begin(), m.vars.end(), n->value) != m.vars.end()) m.size /= repeated_variable_divisor;
-      m.vars.push_back(n->value);
+      const std::uint32_t slot = ctx.slot(n->value);
+      if (std::find(m.vars.begin(), m.vars.end(), slot) != m.vars.end()) m.size /= repeated_variable_divisor;
+      m.vars.push_back(slot);
     }
     members.push_back(std::move(m));
   }
   for (const OpPtr& c : op.children) {
     Member m{estimate_rows(*c, ctx), {}};
-    in_scope_variables(*c, m.vars);
+    m.vars = ctx.slot_facts.set(ctx.slot_facts.of(*c).scope).slots();
     members.push_back(std::move(m));
   }
   if (members.empty()) return 1;
   std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.size < b.size; });
-  std::vector<std::string> bound = members.front().vars;
+  std::vector<std::uint32_t> bound = members.front().vars;
   double rows = members.front().size;
   std::vector<bool> used(members.size(), false);
   used[0] = true;
@@ -122,7 +123,7 @@ double bgp_rows(const Op& op, RunContext& ctx) {
     std::size_t next = members.size();
     for (std::size_t i = 0; i < members.size() && next == members.size(); ++i) {
       if (used[i]) continue;
-      for (const std::string& v : members[i].vars) {
+      for (std::uint32_t v : members[i].vars) {
         if (std::find(bound.begin(), bound.end(), v) != bound.end()) {
           next = i;
           break;

@@ -122,52 +122,6 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
 
 // ------------------------------------------------------------ the run
 
-namespace {
-
-void collect_vars(const Expr& e, std::vector<std::string>& out, RunContext& ctx);
-
-void collect_vars(const Node& n, std::vector<std::string>& out) {
-  if (n.kind == NodeKind::Variable) out.push_back(n.value);
-}
-
-// Every variable the operator and those below it name, a step of the run
-// for each operator and triple: a pattern of thousands of triples is read
-// within the run's budgets. Stops early once the run has failed.
-void collect_vars(const Op& op, std::vector<std::string>& out, RunContext& ctx) {
-  const std::size_t weight = std::min<std::size_t>(1 + op.triples.size() + op.vars.size(), RunContext::check_interval);
-  if (!ctx.keep_going(static_cast<std::uint32_t>(weight))) return;
-  for (const PatternTriple& t : op.triples) {
-    collect_vars(t.subject, out);
-    collect_vars(t.predicate, out);
-    collect_vars(t.object, out);
-  }
-  collect_vars(op.subject, out);
-  collect_vars(op.object, out);
-  collect_vars(op.name, out);
-  if (!op.var.empty()) out.push_back(op.var);
-  for (const std::string& v : op.vars) out.push_back(v);
-  for (const Expr& e : op.exprs) collect_vars(e, out, ctx);
-  for (const GroupKey& k : op.keys) {
-    collect_vars(k.expr, out, ctx);
-    if (!k.var.empty()) out.push_back(k.var);
-  }
-  for (const AggregateBinding& a : op.aggregates) {
-    out.push_back(a.var);
-    collect_vars(a.expr, out, ctx);
-  }
-  for (const OrderCondition& c : op.order) collect_vars(c.expr, out, ctx);
-  for (const OpPtr& c : op.children) collect_vars(*c, out, ctx);
-}
-
-void collect_vars(const Expr& e, std::vector<std::string>& out, RunContext& ctx) {
-  if (!ctx.keep_going()) return;
-  if (e.kind == ExprKind::Variable) out.push_back(e.term.value);
-  if (e.pattern) collect_vars(*e.pattern, out, ctx);
-  for (const Expr& a : e.args) collect_vars(a, out, ctx);
-}
-
-}  // namespace
-
 struct EvalState {
   EvalState(const Query& q, const Store& s, const ExecuteOptions& options) : query(q), ctx(s, options) {}
 
@@ -298,19 +252,11 @@ Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOp
   if (!query.pattern) return make_error(ErrorCode::Invalid, "the query has no pattern");
   auto st = std::make_unique<EvalState>(query, store, options);
   RunContext& ctx = st->ctx;
-  std::vector<std::string> names = query.variables;
-  collect_vars(*query.pattern, names, ctx);
-  for (const PatternTriple& t : query.construct_template) {
-    collect_vars(t.subject, names);
-    collect_vars(t.predicate, names);
-    collect_vars(t.object, names);
-  }
-  for (const Node& n : query.describe) collect_vars(n, names);
+  ctx.slot_names = query_variables(query, &ctx);
   if (ctx.error) return *ctx.error;
-  for (const std::string& n : names) {
+  for (const std::string& n : ctx.slot_names) {
     if (!ctx.keep_going()) return *ctx.error;
-    if (ctx.slots.emplace(n, static_cast<std::uint32_t>(ctx.slot_names.size())).second)
-      ctx.slot_names.push_back(n);
+    ctx.slots.emplace(n, static_cast<std::uint32_t>(ctx.slots.size()));
   }
   ctx.slot_facts = analyse_slots(*query.pattern, ctx.slots, ctx.width(), &ctx);
   if (ctx.error || !ctx.charge(ctx.slot_facts.bytes())) return *ctx.error;

@@ -18,7 +18,8 @@
 // (exists_patterns).
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,33 +33,21 @@ using util::Result;
 
 namespace optimizer {
 
-// A step of the preparation per operator and per variable: a pattern of
-// many variables is walked within the budgets; once they fail, the walk
-// ends (the preparation is over).
-std::unordered_set<std::string> bindable_variables(const Op& root, PrepareBudget& budget) {
-  std::unordered_set<std::string> out;
-  auto node = [&](const Node& n) {
-    if (n.kind == NodeKind::Variable) out.insert(n.value);
-  };
-  std::vector<const Op*> todo{&root};
-  while (!todo.empty() && budget.step()) {
-    const Op& op = *todo.back();
-    todo.pop_back();
-    for_each_node_term(op, node);
-    if (!op.var.empty()) out.insert(op.var);
-    if (op.kind == OpKind::Values) {
-      for (const std::string& v : op.vars) {
-        if (!budget.step()) return out;
-        out.insert(v);
-      }
-    }
-    for (const GroupKey& k : op.keys) {
-      if (!k.var.empty()) out.insert(k.var);
-    }
-    for (const AggregateBinding& a : op.aggregates) out.insert(a.var);
-    for (const OpPtr& c : op.children) todo.push_back(c.get());
-  }
-  return out;
+PlanFacts::PlanFacts(const Query& query, PrepareBudget& budget)
+    : steps_(budget), names_(query_variables(query, &steps_)) {
+  for (const std::string& n : names_) slots_.emplace(n, static_cast<std::uint32_t>(slots_.size()));
+  table_.emplace(slots_, names_.size(), &steps_);
+}
+
+const OpSlots& PlanFacts::of(const OpPtr& op) {
+  if (!table_->knows(*op)) held_.push_back(op);
+  return table_->of(*op);
+}
+
+std::optional<std::uint32_t> PlanFacts::slot(const std::string& name) const {
+  auto it = slots_.find(name);
+  if (it == slots_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::size_t expr_size(const Expr& e) {
@@ -71,7 +60,47 @@ std::size_t expr_size(const Expr& e) {
 }
 
 Optimizer::Optimizer(const Query& query, PrepareBudget& budget, const OptimizeRules& rules)
-    : budget_(budget), base_(query.base), bindable_(bindable_variables(*query.pattern, budget)), rules_(rules) {}
+    : budget_(budget),
+      base_(query.base),
+      facts_(std::make_shared<PlanFacts>(query, budget)),
+      bindable_(facts_->width(), false),
+      rules_(rules) {
+  add_bindable(query.pattern);
+}
+
+void Optimizer::add_bindable(const OpPtr& op) {
+  facts_->set(facts_->of(op).bindable).for_each([&](std::uint32_t s) { bindable_[s] = true; });
+}
+
+bool Optimizer::is_bindable(const std::string& name) const {
+  std::optional<std::uint32_t> s = facts_->slot(name);
+  return s && bindable_[*s];
+}
+
+bool Optimizer::all_in(const std::vector<std::uint32_t>& slots, SetId set) const {
+  const SlotSet& in = facts_->set(set);
+  return std::all_of(slots.begin(), slots.end(), [&](std::uint32_t s) { return in.contains(s); });
+}
+
+bool Optimizer::none_in(const std::vector<std::uint32_t>& slots, SetId set) const {
+  const SlotSet& in = facts_->set(set);
+  return std::none_of(slots.begin(), slots.end(), [&](std::uint32_t s) { return in.contains(s); });
+}
+
+bool Optimizer::expression_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
+  bool all = true;
+  walk_expr(e, [&](const Expr& x) {
+    if (x.kind == ExprKind::Variable) {
+      if (std::optional<std::uint32_t> s = facts_->slot(x.term.value)) {
+        out.push_back(*s);
+      } else {
+        all = false;
+      }
+    }
+    return x.kind != ExprKind::Aggregate;
+  });
+  return all;
+}
 
 // Rebuilds only what changed, bottom up; every node it builds counts toward
 // the preparation's budget (a failed budget leaves the rest unchanged).

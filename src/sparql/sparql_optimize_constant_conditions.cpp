@@ -22,7 +22,7 @@ bool Optimizer::constant(const Expr& e) const {
   if (!reads_only_its_row(e)) return false;
   bool fixed = true;
   walk_expr(e, [&](const Expr& x) {
-    fixed = fixed && (x.kind != ExprKind::Variable || bindable_.count(x.term.value) == 0);
+    fixed = fixed && (x.kind != ExprKind::Variable || !is_bindable(x.term.value));
     return fixed;
   });
   return fixed;

@@ -10,7 +10,6 @@
 
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,10 +17,9 @@ namespace wren::sparql::optimizer {
 
 // An EXISTS pattern's optimiser: the variables the pattern binds are
 // bindable inside it too (a condition reading them is no constant there).
-Optimizer::Optimizer(const Optimizer& outer, const Op& pattern)
-    : budget_(outer.budget_), base_(outer.base_), bindable_(outer.bindable_), rules_(outer.rules_) {
-  const std::unordered_set<std::string> own = bindable_variables(pattern, outer.budget_);
-  bindable_.insert(own.begin(), own.end());
+Optimizer::Optimizer(const Optimizer& outer, const OpPtr& pattern)
+    : budget_(outer.budget_), base_(outer.base_), facts_(outer.facts_), bindable_(outer.bindable_), rules_(outer.rules_) {
+  add_bindable(pattern);
 }
 
 // The plan with the pattern of every EXISTS and NOT EXISTS in its
@@ -91,7 +89,7 @@ std::optional<Expr> Optimizer::rewritten_within(const Expr& e) {
     }
   }
   if ((e.kind == ExprKind::Exists || e.kind == ExprKind::NotExists) && e.pattern) {
-    Optimizer inner(*this, *e.pattern);
+    Optimizer inner(*this, e.pattern);
     OpPtr pattern = inner.rewrite_exists(inner.rewrite(e.pattern));
     if (pattern != e.pattern) {
       if (!out) out = e;

@@ -5,16 +5,19 @@
 // rewrite can be turned off (OptimizeRules) so tests can compare the plan
 // and the answers with and without it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "sparql/algebra.h"
 #include "sparql/algebra_build.h"
+#include "sparql/run_limits.h"
+#include "sparql/slot_analysis.h"
 #include "sparql/sparql_prepare_internal.h"
 #include "rdf/store.h"
 
@@ -46,18 +49,56 @@ inline Op empty_op() {
   return op;
 }
 
-// Every variable some operator of the pattern can bind (EXISTS patterns
-// aside: what they bind stays inside them). A condition that reads none of
-// them reads only unbound variables wherever it stands.
-std::unordered_set<std::string> bindable_variables(const Op& root, PrepareBudget& budget);
-
 std::size_t expr_size(const Expr& e);
 
-// A condition with its variables as bits of the placement's variable list.
+// The steps of the preparation a walk over `n` things counts: more than
+// check_interval reads the clock at once anyway.
+inline std::uint32_t steps_for(std::size_t n) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(n + 1, std::size_t{1} << 20));
+}
+
+// A condition with the slots of the variables it reads of its row.
 struct Condition {
   Expr expr;
-  std::uint64_t bits = 0;
-  bool movable = false;  // reads only its row, and its variables have bits
+  std::vector<std::uint32_t> reads;  // sorted, each once
+  bool movable = false;              // reads only its row
+};
+
+// What the rewrites know of the plan's variables: each of the query's
+// variables has a slot, and the facts of each operator (what it may bind,
+// what it certainly binds, what it names) are read from the one analysis
+// the run reads too (slot_analysis.h). Shared by an optimiser and those of
+// its EXISTS patterns.
+class PlanFacts {
+ public:
+  PlanFacts(const Query& query, PrepareBudget& budget);
+
+  // The facts of `op`, which is kept alive as long as these facts are, so
+  // that no operator built later takes its address.
+  const OpSlots& of(const OpPtr& op);
+  const SlotSet& set(SetId id) const { return table_->set(id); }
+  std::size_t width() const { return names_.size(); }
+  // Its slot; none for a name the query does not hold.
+  std::optional<std::uint32_t> slot(const std::string& name) const;
+
+ private:
+  // The budget's steps, as the analysis counts them.
+  class Steps final : public RunLimits {
+   public:
+    explicit Steps(PrepareBudget& budget) : budget_(budget) {}
+    bool keep_running() override { return budget_.step(~std::uint32_t{0}); }
+    bool can_hold(std::uint64_t) override { return !budget_.failed(); }
+    bool step(std::uint32_t weight) override { return budget_.step(weight); }
+
+   private:
+    PrepareBudget& budget_;
+  };
+
+  Steps steps_;
+  std::vector<std::string> names_;
+  util::StringMap<std::uint32_t> slots_;
+  std::optional<VariableFacts> table_;
+  std::vector<OpPtr> held_;
 };
 
 // A UNION gets a copy of a condition per branch; past this many expression
@@ -112,31 +153,46 @@ class Optimizer {
     std::vector<std::pair<std::size_t, OpPtr>> placed;  // children rebuilt below: (slot, operator)
   };
   OpPtr filter(OpPtr child, const std::vector<Expr>& conds);
-  std::vector<Condition> conditions(std::vector<Expr> exprs, std::vector<std::string>& vars) const;
-  void read_by_patterns(const Expr& e, std::vector<std::string>& used) const;
-  static std::uint64_t may_bind(const Op& op, const std::vector<std::string>& vars);
+  std::vector<Condition> conditions(std::vector<Expr> exprs);
+  void read_by_patterns(const Expr& e, std::vector<std::uint32_t>& reads);
   OpPtr place(OpPtr target, std::vector<Expr> exprs);
-  OpPtr sink(const OpPtr& target, std::vector<Condition> conds, const std::vector<std::string>& vars,
-             BoundMemo& memo);
-  std::vector<std::pair<std::size_t, std::vector<Condition>>> split(Step& st, const std::vector<std::string>& vars,
-                                                                    BoundMemo& memo);
+  OpPtr sink(const OpPtr& target, std::vector<Condition> conds);
+  std::vector<std::pair<std::size_t, std::vector<Condition>>> split(Step& st);
   OpPtr rebuilt(Step& st);
 
   // sparql_optimize_optional_conditions.cpp
   OpPtr left_join(const OpPtr& op, OpPtr left, OpPtr right, bool changed);
 
   // sparql_optimize_optional_before_parts.cpp
-  OpPtr optional_before_parts(const Op& left, const OpPtr& right, const std::vector<Expr>& cond);
+  OpPtr optional_before_parts(const OpPtr& left, const OpPtr& right, const std::vector<Expr>& cond);
 
   // sparql_optimize_exists.cpp
-  Optimizer(const Optimizer& outer, const Op& pattern);
+  Optimizer(const Optimizer& outer, const OpPtr& pattern);
   [[gnu::noinline]] OpPtr with_exists_rewritten(const OpPtr& op, std::vector<OpPtr> kids, bool changed);
   std::optional<Expr> exists_rewritten(const Expr& e);
   std::optional<Expr> rewritten_within(const Expr& e);
 
+  // Facts read by several rewrites (sparql_optimize.cpp).
+  // Whether every slot of `slots` is in the set.
+  bool all_in(const std::vector<std::uint32_t>& slots, SetId set) const;
+  // Whether none is.
+  bool none_in(const std::vector<std::uint32_t>& slots, SetId set) const;
+  // The slots of an expression's variables outside aggregates, added to
+  // `out`; false when one has none.
+  bool expression_slots(const Expr& e, std::vector<std::uint32_t>& out) const;
+  // Whether some operator of the plan binds the variable (bindable_).
+  bool is_bindable(const std::string& name) const;
+  // The slots some operator of `op` binds, added to bindable_.
+  void add_bindable(const OpPtr& op);
+
   PrepareBudget& budget_;
   std::string base_;
-  std::unordered_set<std::string> bindable_;
+  std::shared_ptr<PlanFacts> facts_;
+  // Every slot some operator of the plan can bind (EXISTS patterns aside:
+  // what they bind stays inside them; in an EXISTS pattern's optimiser,
+  // what the plan around it binds too). A condition that reads none of
+  // them reads only unbound variables wherever it stands.
+  std::vector<bool> bindable_;
   OptimizeRules rules_;
   std::optional<Store> store_;  // no data: where constant conditions are evaluated
 };

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,17 +31,12 @@ bool Optimizer::lone_optionals_apart(std::vector<OpPtr>& kids) {
     std::vector<OpPtr> lone;
     OpPtr at = kids[i];
     while (at->kind == OpKind::LeftJoin && !is_lone_optional(*at)) {
-      const std::unordered_set<std::string> left = bindable_variables(*at->children[0], budget_);
-      std::unordered_set<std::string> right = bindable_variables(*at->children[1], budget_);
+      std::vector<std::uint32_t> right;
+      facts_->set(facts_->of(at->children[1]).bindable).for_each([&](std::uint32_t s) { right.push_back(s); });
       bool row_only = true;
-      for (const Expr& e : at->exprs) {
-        row_only = row_only && reads_only_its_row(e);
-        std::vector<std::string> used;
-        expression_variables(e, used);
-        right.insert(used.begin(), used.end());
-      }
-      if (!row_only) break;
-      if (std::any_of(right.begin(), right.end(), [&](const std::string& v) { return left.count(v) != 0; })) break;
+      for (const Expr& e : at->exprs) row_only = row_only && reads_only_its_row(e) && expression_slots(e, right);
+      if (!row_only || !budget_.step(steps_for(right.size()))) break;
+      if (!none_in(right, facts_->of(at->children[0]).bindable)) break;
       Op unit_left = *at;
       unit_left.children[0] = make(Op{});
       lone.push_back(make(std::move(unit_left)));

@@ -9,7 +9,8 @@
 // constant keep the pattern whole (they may be where it is best started).
 
 #include <algorithm>
-#include <string>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,30 +24,34 @@ namespace wren::sparql::optimizer {
 // condition on what it binds (FILTER(!BOUND(?v))) is tested there. A
 // table, a sub-select or a path from a constant may be where the pattern
 // is best started: those keep the pattern whole. Null when it stays.
-OpPtr Optimizer::optional_before_parts(const Op& left, const OpPtr& right, const std::vector<Expr>& cond) {
+OpPtr Optimizer::optional_before_parts(const OpPtr& left_ptr, const OpPtr& right, const std::vector<Expr>& cond) {
+  const Op& left = *left_ptr;
   if (!cond.empty() || left.kind != OpKind::Bgp || !left.exprs.empty() || left.triples.empty() ||
       left.children.empty()) {
     return nullptr;
   }
-  std::vector<std::string> optional_vars;
-  pattern_variables(*right, optional_vars);
-  std::vector<std::string> triple_vars;
+  const SlotSet& optional_vars = facts_->set(facts_->of(right).named);
+  std::vector<std::uint32_t> triple_vars;
   for (const PatternTriple& t : left.triples) {
     for (const Node* n : {&t.subject, &t.predicate, &t.object}) {
-      if (n->kind == NodeKind::Variable) triple_vars.push_back(n->value);
+      if (n->kind != NodeKind::Variable) continue;
+      std::optional<std::uint32_t> s = facts_->slot(n->value);
+      if (!s) return nullptr;
+      triple_vars.push_back(*s);
     }
   }
+  std::sort(triple_vars.begin(), triple_vars.end());
   for (const OpPtr& part : left.children) {
     if (!budget_.step()) return nullptr;
     const bool anchored = part->kind == OpKind::Path && (part->subject.kind != NodeKind::Variable ||
                                                          part->object.kind != NodeKind::Variable);
     if ((part->kind != OpKind::Union && part->kind != OpKind::Path) || anchored) return nullptr;
-    std::vector<std::string> part_vars;
-    pattern_variables(*part, part_vars);
-    for (const std::string& v : part_vars) {
-      const bool shared = std::find(optional_vars.begin(), optional_vars.end(), v) != optional_vars.end();
-      if (shared && std::find(triple_vars.begin(), triple_vars.end(), v) == triple_vars.end()) return nullptr;
-    }
+    bool apart = true;
+    const SlotSet& part_vars = facts_->set(facts_->of(part).named);
+    part_vars.for_each([&](std::uint32_t s) {
+      if (optional_vars.contains(s) && !std::binary_search(triple_vars.begin(), triple_vars.end(), s)) apart = false;
+    });
+    if (!budget_.step(steps_for(part_vars.size())) || !apart) return nullptr;
   }
   Op triples;
   triples.kind = OpKind::Bgp;

@@ -8,9 +8,7 @@
 // either way; a left row with no passing right row is kept unextended in
 // both.
 
-#include <cstdint>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,26 +23,24 @@ OpPtr Optimizer::left_join(const OpPtr& op, OpPtr left, OpPtr right, bool change
   std::optional<std::vector<Expr>> cond = unfolded(op->exprs);
   if (!cond) return left;
   changed = changed || cond->size() != op->exprs.size();
-  std::vector<std::string> vars;
-  std::vector<Condition> conds = conditions(std::move(*cond), vars);
-  BoundMemo memo;
-  const std::uint64_t right_bound = certainly_bound(*right, vars, memo);
+  std::vector<Condition> conds = conditions(std::move(*cond));
+  const SetId right_bound = facts_->of(right).certain;
   std::vector<Condition> to_right;
   Op lj;
   lj.kind = OpKind::LeftJoin;
   for (Condition& c : conds) {
-    if (rules_.optional_conditions && c.movable && (right_bound & c.bits) == c.bits) {
+    if (rules_.optional_conditions && c.movable && all_in(c.reads, right_bound)) {
       to_right.push_back(std::move(c));
     } else {
       lj.exprs.push_back(std::move(c.expr));
     }
   }
   if (!to_right.empty()) {
-    right = sink(right, std::move(to_right), vars, memo);
+    right = sink(right, std::move(to_right));
     changed = true;
   }
   if (rules_.optional_before_parts) {
-    if (OpPtr split = optional_before_parts(*left, right, lj.exprs)) return split;
+    if (OpPtr split = optional_before_parts(left, right, lj.exprs)) return split;
   }
   if (!changed) return op;
   lj.children = {std::move(left), std::move(right)};

@@ -38,30 +38,18 @@ OpPtr Optimizer::filter(OpPtr child, const std::vector<Expr>& conds) {
   return place(std::move(child), std::move(*kept));
 }
 
-// The conditions with their variables: the movable ones' variables are
-// listed in `vars` (up to 64, as bits); the others stay where they are.
-std::vector<Condition> Optimizer::conditions(std::vector<Expr> exprs, std::vector<std::string>& vars) const {
+// The conditions with the slots of what they read; the others stay where
+// they are.
+std::vector<Condition> Optimizer::conditions(std::vector<Expr> exprs) {
   std::vector<Condition> out;
   out.reserve(exprs.size());
   for (Expr& e : exprs) {
     Condition c;
-    c.movable = reads_only_its_row_and_patterns(e);
-    if (c.movable) {
-      std::vector<std::string> used;
-      expression_variables(e, used);
-      read_by_patterns(e, used);
-      for (const std::string& v : used) {
-        auto at = std::find(vars.begin(), vars.end(), v);
-        if (at == vars.end()) {
-          if (vars.size() == 64) {
-            c.movable = false;
-            break;
-          }
-          at = vars.insert(vars.end(), v);
-        }
-        c.bits |= std::uint64_t{1} << (at - vars.begin());
-      }
-    }
+    c.movable = reads_only_its_row_and_patterns(e) && expression_slots(e, c.reads);
+    if (c.movable) read_by_patterns(e, c.reads);
+    std::sort(c.reads.begin(), c.reads.end());
+    c.reads.erase(std::unique(c.reads.begin(), c.reads.end()), c.reads.end());
+    budget_.step(steps_for(c.reads.size()));
     c.expr = std::move(e);
     out.push_back(std::move(c));
   }
@@ -70,34 +58,23 @@ std::vector<Condition> Optimizer::conditions(std::vector<Expr> exprs, std::vecto
 
 // What an EXISTS or NOT EXISTS of the condition reads of the row: the
 // variables its pattern names that some operator outside such patterns
-// can bind (the others are unbound in every row). The condition may only
-// go where all of them are certainly bound, so that each row it tests
-// there has the values of the row it was written for.
-void Optimizer::read_by_patterns(const Expr& e, std::vector<std::string>& used) const {
-  std::vector<std::string> named;
-  exists_variables(e, named);
-  for (std::string& v : named) {
-    if (bindable_.count(v) && std::find(used.begin(), used.end(), v) == used.end()) used.push_back(std::move(v));
-  }
-}
-
-// The bits of `vars` that some row of `op` may bind.
-std::uint64_t Optimizer::may_bind(const Op& op, const std::vector<std::string>& vars) {
-  std::vector<std::string> names;
-  in_scope_variables(op, names);
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < vars.size() && i < 64; ++i) {
-    if (std::find(names.begin(), names.end(), vars[i]) != names.end()) bits |= std::uint64_t{1} << i;
-  }
-  return bits;
+// can bind (the others are unbound in every row), added to `reads`. The
+// condition may only go where all of them are certainly bound, so that
+// each row it tests there has the values of the row it was written for.
+void Optimizer::read_by_patterns(const Expr& e, std::vector<std::uint32_t>& reads) {
+  walk_expr(e, [&](const Expr& x) {
+    if (x.pattern) {
+      facts_->set(facts_->of(x.pattern).named).for_each([&](std::uint32_t s) {
+        if (bindable_[s]) reads.push_back(s);
+      });
+    }
+    return x.kind != ExprKind::Aggregate;
+  });
 }
 
 OpPtr Optimizer::place(OpPtr target, std::vector<Expr> exprs) {
   if (exprs.empty()) return target;
-  std::vector<std::string> vars;
-  std::vector<Condition> conds = conditions(std::move(exprs), vars);
-  BoundMemo memo;
-  return sink(target, std::move(conds), vars, memo);
+  return sink(target, conditions(std::move(exprs)));
 }
 
 // Places each condition at the deepest operator that certainly binds all
@@ -108,14 +85,13 @@ OpPtr Optimizer::place(OpPtr target, std::vector<Expr> exprs) {
 // What cannot go lower stays above the operator it reached. Chains of
 // joins are as long as the nesting limit: the walk keeps its own stack,
 // going down first, then rebuilding what changed from the bottom up.
-OpPtr Optimizer::sink(const OpPtr& target, std::vector<Condition> conds, const std::vector<std::string>& vars,
-           BoundMemo& memo) {
+OpPtr Optimizer::sink(const OpPtr& target, std::vector<Condition> conds) {
   if (conds.empty()) return target;
   std::vector<Step> steps(1);
   steps[0].target = target;
   steps[0].conds = std::move(conds);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    std::vector<std::pair<std::size_t, std::vector<Condition>>> down = split(steps[i], vars, memo);
+    std::vector<std::pair<std::size_t, std::vector<Condition>>> down = split(steps[i]);
     const Op* below = steps[i].binds.empty() ? steps[i].target.get() : steps[i].binds.back();
     for (auto& [slot, moved] : down) {
       Step next;
@@ -136,10 +112,13 @@ OpPtr Optimizer::sink(const OpPtr& target, std::vector<Condition> conds, const s
 
 // Where each of a step's conditions goes: into the children listed (by
 // slot), into the step's own operator, or above it.
-std::vector<std::pair<std::size_t, std::vector<Condition>>> Optimizer::split(Step& st, const std::vector<std::string>& vars,
-                                                                  BoundMemo& memo) {
-  auto covered = [&](const Op& op, const Condition& c) {
-    return c.movable && (certainly_bound(op, vars, memo) & c.bits) == c.bits;
+std::vector<std::pair<std::size_t, std::vector<Condition>>> Optimizer::split(Step& st) {
+  auto covered = [&](const OpPtr& op, const Condition& c) {
+    return c.movable && all_in(c.reads, facts_->of(op).certain);
+  };
+  // Whether no row of `op` binds what the condition reads.
+  auto unbound_in = [&](const OpPtr& op, const Condition& c) {
+    return c.movable && none_in(c.reads, facts_->of(op).scope);
   };
   std::vector<std::pair<std::size_t, std::vector<Condition>>> down;
   auto to = [&](std::size_t slot, Condition c) {
@@ -155,9 +134,12 @@ std::vector<std::pair<std::size_t, std::vector<Condition>>> Optimizer::split(Ste
   // Down to the first child of the operator (or of its chain of BINDs)
   // when `below` certainly binds what the condition reads, none of it in
   // `barred`; else it stays.
-  auto first_or_stay = [&](const Op& below, std::uint64_t barred) {
+  auto first_or_stay = [&](const OpPtr& below, const std::vector<std::uint32_t>& barred) {
     for (Condition& c : st.conds) {
-      if ((c.bits & barred) == 0 && covered(below, c)) {
+      const bool clear = std::none_of(barred.begin(), barred.end(), [&](std::uint32_t s) {
+        return std::binary_search(c.reads.begin(), c.reads.end(), s);
+      });
+      if (clear && covered(below, c)) {
         to(0, std::move(c));
       } else {
         st.stay.push_back(std::move(c.expr));
@@ -168,7 +150,7 @@ std::vector<std::pair<std::size_t, std::vector<Condition>>> Optimizer::split(Ste
   switch (op.kind) {
     case OpKind::Bgp:
       for (Condition& c : st.conds) {
-        if (!covered(op, c)) {
+        if (!covered(st.target, c)) {
           st.stay.push_back(std::move(c.expr));
           continue;
         }
@@ -180,7 +162,7 @@ std::vector<std::pair<std::size_t, std::vector<Condition>>> Optimizer::split(Ste
         // would keep the UNION from being handed each row.
         auto filters_part = [&](const OpPtr& part) {
           return (part->kind == OpKind::ToMultiSet || part->kind == OpKind::Union) && !holds_pattern(c.expr) &&
-                 covered(*part, c);
+                 covered(part, c);
         };
         std::size_t part = 0;
         while (part < op.children.size() && !filters_part(op.children[part])) ++part;
@@ -193,16 +175,16 @@ std::vector<std::pair<std::size_t, std::vector<Condition>>> Optimizer::split(Ste
       break;
     case OpKind::Join:
       for (Condition& c : st.conds) {
-        if (covered(*op.children[0], c)) {
+        if (covered(op.children[0], c)) {
           to(0, std::move(c));
-        } else if (covered(*op.children[1], c)) {
+        } else if (covered(op.children[1], c)) {
           to(1, std::move(c));
-        } else if (c.movable && !holds_pattern(c.expr) && (may_bind(*op.children[1], vars) & c.bits) == 0) {
+        } else if (!holds_pattern(c.expr) && unbound_in(op.children[1], c)) {
           // The other side binds none of what it reads (FILTER(!BOUND(?v))
           // on an OPTIONAL's ?v): its value on a joined row is its value
           // on the side's row, so it filters that side before the join.
           to(0, std::move(c));
-        } else if (c.movable && !holds_pattern(c.expr) && (may_bind(*op.children[0], vars) & c.bits) == 0) {
+        } else if (!holds_pattern(c.expr) && unbound_in(op.children[0], c)) {
           to(1, std::move(c));
         } else {
           st.stay.push_back(std::move(c.expr));
@@ -214,21 +196,20 @@ std::vector<std::pair<std::size_t, std::vector<Condition>>> Optimizer::split(Ste
     case OpKind::Filter:
       // The rows are the left side's (extended or not): what that side
       // certainly binds is tested there, before the right side runs.
-      first_or_stay(*op.children[0], 0);
+      first_or_stay(op.children[0], {});
       break;
     case OpKind::Extend: {
       // Below the whole chain of BINDs or none of it: the chain evaluates
       // one solution at a time (BNODE gives one node per label in it).
-      std::uint64_t chain_bits = 0;
+      std::vector<std::uint32_t> chain;
       const Op* link = &op;
       for (;;) {
         st.binds.push_back(link);
-        auto at = std::find(vars.begin(), vars.end(), link->var);
-        if (at != vars.end()) chain_bits |= std::uint64_t{1} << (at - vars.begin());
+        if (std::optional<std::uint32_t> s = facts_->slot(link->var)) chain.push_back(*s);
         if (link->children[0]->kind != OpKind::Extend) break;
         link = link->children[0].get();
       }
-      first_or_stay(*link->children[0], chain_bits);
+      first_or_stay(link->children[0], chain);
       break;
     }
     case OpKind::Union: {
@@ -236,7 +217,7 @@ std::vector<std::pair<std::size_t, std::vector<Condition>>> Optimizer::split(Ste
       std::vector<Condition> all;
       for (Condition& c : st.conds) {
         bool everywhere = std::all_of(op.children.begin(), op.children.end(),
-                                      [&](const OpPtr& b) { return covered(*b, c); });
+                                      [&](const OpPtr& b) { return covered(b, c); });
         std::size_t copies = everywhere ? expr_size(c.expr) * (op.children.size() - 1) : 0;
         if (everywhere && copied + copies <= max_copied_nodes) {
           copied += copies;

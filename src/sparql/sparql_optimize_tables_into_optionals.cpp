@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,30 +45,30 @@ bool Optimizer::tables_into_optionals(std::vector<OpPtr>& kids) {
 // left side of a chain of OPTIONALs), or null where that could change the
 // solutions.
 OpPtr Optimizer::table_into_left(const OpPtr& lj, const OpPtr& table) {
-  const Op& left = *lj->children[0];
-  std::unordered_set<std::string> read = bindable_variables(*lj->children[1], budget_);
+  const OpPtr& left = lj->children[0];
+  // What the right side and the condition read.
+  std::vector<std::uint32_t> read;
+  facts_->set(facts_->of(lj->children[1]).bindable).for_each([&](std::uint32_t s) { read.push_back(s); });
   for (const Expr& e : lj->exprs) {
-    if (!reads_only_its_row(e)) return nullptr;
-    std::vector<std::string> used;
-    expression_variables(e, used);
-    read.insert(used.begin(), used.end());
+    if (!reads_only_its_row(e) || !expression_slots(e, read)) return nullptr;
   }
-  std::vector<std::string> vars;
-  in_scope_variables(*table, vars, &budget_);
-  std::vector<std::string> shared;
-  for (const std::string& v : vars) {
-    if (read.count(v) != 0 && std::find(shared.begin(), shared.end(), v) == shared.end()) shared.push_back(v);
-  }
-  if (shared.size() > 64 || vars.size() > 64) return nullptr;
-  BoundMemo memo;  // by operator, for one list of variables
-  const std::uint64_t all = shared.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << shared.size()) - 1;
-  if (certainly_bound(left, shared, memo) != all) return nullptr;
+  std::sort(read.begin(), read.end());
+  // Those of them the table binds must be certain on the left side.
+  const SlotSet& vars = facts_->set(facts_->of(table).scope);
+  std::vector<std::uint32_t> shared;
+  std::vector<std::uint32_t> all;
+  vars.for_each([&](std::uint32_t s) {
+    all.push_back(s);
+    if (std::binary_search(read.begin(), read.end(), s)) shared.push_back(s);
+  });
+  if (!budget_.step(steps_for(read.size() + all.size()))) return nullptr;
+  const SetId certain = facts_->of(left).certain;
+  if (!all_in(shared, certain)) return nullptr;
   // A pattern other than a table goes in only when it joins the left side
   // on a variable: one that does not would make a product there.
-  BoundMemo joined_memo;
-  if (table->kind != OpKind::Values && certainly_bound(left, vars, joined_memo) == 0) return nullptr;
+  if (table->kind != OpKind::Values && none_in(all, certain)) return nullptr;
   OpPtr new_left;
-  if (left.kind == OpKind::LeftJoin) {
+  if (left->kind == OpKind::LeftJoin) {
     new_left = table_into_left(lj->children[0], table);
     if (!new_left) return nullptr;
   } else {

@@ -1,8 +1,8 @@
-// What each operator binds and reads, worked out once a run by slot
-// (slot_analysis.h), is what walking its variables by name gives: over the
-// W3C suites' queries and over random ones, plain and optimised. And a join
-// side of thousands of OPTIONALs is worked out in steps linear in its
-// length, then handed rows like any other.
+// What each operator binds and reads, worked out by slot (slot_analysis.h)
+// for the optimiser and the run alike, is what walking its variables by name
+// as the definitions say gives: over the W3C suites' queries and over random
+// ones, plain and optimised. And a join side of thousands of OPTIONALs is
+// worked out in steps linear in its length, then handed rows like any other.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,114 @@ namespace wren::sparql {
 namespace {
 
 // ---------------------------------------------------------------- by name
+
+// The reference: each fact walked afresh by name, at every operator asked.
+
+void add_name(std::vector<std::string>& out, const std::string& v) {
+  if (!v.empty() && std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+}
+void add_node(std::vector<std::string>& out, const Node& n) {
+  if (n.kind == NodeKind::Variable) add_name(out, n.value);
+}
+
+void named_by_name(const Op& op, std::vector<std::string>& out);
+
+// What an expression names: its variables, its EXISTS patterns' (aggregates
+// included).
+void expr_named_by_name(const Expr& e, std::vector<std::string>& out) {
+  walk_expr(e, [&](const Expr& x) {
+    if (x.kind == ExprKind::Variable) add_name(out, x.term.value);
+    if (x.pattern) named_by_name(*x.pattern, out);
+    return true;
+  });
+}
+
+// Every variable an operator names anywhere, EXISTS patterns included.
+void named_by_name(const Op& op, std::vector<std::string>& out) {
+  for_each_node_term(op, [&](const Node& n) { add_node(out, n); });
+  add_name(out, op.var);
+  for (const std::string& v : op.vars) add_name(out, v);
+  for (const Expr& e : op.exprs) expr_named_by_name(e, out);
+  for (const GroupKey& k : op.keys) {
+    add_name(out, k.var);
+    expr_named_by_name(k.expr, out);
+  }
+  for (const AggregateBinding& a : op.aggregates) {
+    add_name(out, a.var);
+    expr_named_by_name(a.expr, out);
+  }
+  for (const OrderCondition& o : op.order) expr_named_by_name(o.expr, out);
+  for (const OpPtr& c : op.children) named_by_name(*c, out);
+}
+
+// What a condition's EXISTS patterns outside aggregates name.
+void exists_by_name(const Expr& e, std::vector<std::string>& out) {
+  walk_expr(e, [&](const Expr& x) {
+    if (x.pattern) named_by_name(*x.pattern, out);
+    return x.kind != ExprKind::Aggregate;
+  });
+}
+
+// What some operator binds, EXISTS patterns aside.
+void bindable_by_name(const Op& op, std::vector<std::string>& out) {
+  for_each_node_term(op, [&](const Node& n) { add_node(out, n); });
+  add_name(out, op.var);
+  if (op.kind == OpKind::Values) {
+    for (const std::string& v : op.vars) add_name(out, v);
+  }
+  for (const GroupKey& k : op.keys) add_name(out, k.var);
+  for (const AggregateBinding& a : op.aggregates) add_name(out, a.var);
+  for (const OpPtr& c : op.children) bindable_by_name(*c, out);
+}
+
+bool has_node(const Node& n, const std::string& v) { return n.kind == NodeKind::Variable && n.value == v; }
+
+// Whether every solution of the operator binds v.
+bool certain_by_name(const Op& op, const std::string& v) {
+  auto part = [&](std::size_t i) { return certain_by_name(*op.children[i], v); };
+  switch (op.kind) {
+    case OpKind::Bgp:
+      for (const PatternTriple& t : op.triples) {
+        if (has_node(t.subject, v) || has_node(t.predicate, v) || has_node(t.object, v)) return true;
+      }
+      for (std::size_t i = 0; i < op.children.size(); ++i) {
+        if (part(i)) return true;
+      }
+      return false;
+    case OpKind::Path: return has_node(op.subject, v) || has_node(op.object, v);
+    case OpKind::Values:  // a column no row leaves undefined
+      for (std::size_t i = 0; i < op.vars.size(); ++i) {
+        if (op.vars[i] != v) continue;
+        return std::all_of(op.rows.begin(), op.rows.end(), [&](const auto& row) { return row[i].has_value(); });
+      }
+      return false;
+    case OpKind::Join: return part(0) || part(1);
+    case OpKind::Union:
+      if (op.children.empty()) return false;
+      for (std::size_t i = 0; i < op.children.size(); ++i) {
+        if (!part(i)) return false;
+      }
+      return true;
+    case OpKind::Project:
+      return std::find(op.vars.begin(), op.vars.end(), v) != op.vars.end() && part(0);
+    case OpKind::Group:  // a plain key its input binds in every row
+      return std::any_of(op.keys.begin(), op.keys.end(),
+                         [&](const GroupKey& k) { return is_plain_key(k) && k.var == v; }) &&
+             part(0);
+    case OpKind::LeftJoin:
+    case OpKind::Minus:
+    case OpKind::Filter:
+    case OpKind::Extend:  // its expression may fail
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::Slice:
+    case OpKind::OrderBy:
+    case OpKind::ToMultiSet: return part(0);
+    case OpKind::Graph:
+    case OpKind::Service: return false;
+  }
+  return false;
+}
 
 struct NamedSideways {
   bool never = false;
@@ -62,7 +170,7 @@ NamedSideways sideways_by_name(const Op& root) {
         for (const Expr& e : op.exprs) {
           if (!reads_only_its_row_and_patterns(e)) return never;
           expression_variables(e, read);
-          exists_variables(e, read);
+          exists_by_name(e, read);
         }
         if (op.kind == OpKind::Extend) read.push_back(op.var);
         std::vector<std::string> right;
@@ -81,9 +189,8 @@ NamedSideways sideways_by_name(const Op& root) {
             out.rechecked.push_back(v);
           }
         }
-        const std::vector<bool> certain = certainly_bound_each(*op.children.front(), read);
-        for (std::size_t i = 0; i < read.size(); ++i) {
-          if (!certain[i]) out.unsafe.push_back(read[i]);
+        for (const std::string& v : read) {
+          if (!certain_by_name(*op.children.front(), v)) out.unsafe.push_back(v);
         }
         break;
       }
@@ -125,7 +232,7 @@ struct Slots {
   util::StringMap<std::uint32_t> of;
 
   explicit Slots(const Op& root) {
-    pattern_variables(root, names);
+    named_by_name(root, names);
     for (std::uint32_t i = 0; i < names.size(); ++i) of.emplace(names[i], i);
   }
   std::vector<std::uint32_t> sorted(const std::vector<std::string>& vars) const {
@@ -151,16 +258,19 @@ std::size_t expect_facts_by_name(const Op& root) {
     in_scope_variables(*op, scope);
     EXPECT_EQ(a.set(f.scope).slots(), slots.sorted(scope));
 
-    const std::vector<bool> bound = certainly_bound_each(*op, slots.names);
     std::vector<std::string> certain;
-    for (std::size_t i = 0; i < bound.size(); ++i) {
-      if (bound[i]) certain.push_back(slots.names[i]);
+    for (const std::string& v : slots.names) {
+      if (certain_by_name(*op, v)) certain.push_back(v);
     }
     EXPECT_EQ(a.set(f.certain).slots(), slots.sorted(certain));
 
     std::vector<std::string> named;
-    pattern_variables(*op, named);
+    named_by_name(*op, named);
     EXPECT_EQ(a.set(f.named).slots(), slots.sorted(named));
+
+    std::vector<std::string> bindable;
+    bindable_by_name(*op, bindable);
+    EXPECT_EQ(a.set(f.bindable).slots(), slots.sorted(bindable));
 
     const NamedSideways sideways = sideways_by_name(*op);
     EXPECT_EQ(f.sideways.never, sideways.never);
@@ -171,7 +281,7 @@ std::size_t expect_facts_by_name(const Op& root) {
       SCOPED_TRACE(to_sse(e).substr(0, 200));
       std::vector<std::string> reads;
       expression_variables(e, reads);
-      exists_variables(e, reads);
+      exists_by_name(e, reads);
       EXPECT_EQ(a.set(a.of(e).reads).slots(), slots.sorted(reads));
       EXPECT_EQ(a.of(e).row_only, reads_only_its_row_and_patterns(e));
     }

@@ -70,6 +70,18 @@ const std::vector<Shape>& shapes() {
          }
          return "SELECT * { ?a :p ?b VALUES (" + vars + ") { (" + row + ") } }";
        }},
+      {"a triple and n OPTIONALs on its subject",
+       [](int n) {
+         std::string t;
+         for (int i = 0; i < n; ++i) t += " OPTIONAL { ?s :p " + numbered("?o", i) + " }";
+         return "SELECT * { ?s :p ?z" + t + " }";
+       }},
+      {"a triple and n OPTIONALs sharing nothing with it",
+       [](int n) {
+         std::string t;
+         for (int i = 0; i < n; ++i) t += " OPTIONAL { " + numbered("?a", i) + " :p " + numbered("?b", i) + " }";
+         return "SELECT * { ?s :p :nothing" + t + " }";
+       }},
       {"n triples of unconnected parts",
        [](int n) {
          std::string t;
