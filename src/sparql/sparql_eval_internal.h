@@ -43,6 +43,10 @@ struct RunContext final : RunLimits {
   // estimate_rows by operator: the parts of a basic graph pattern are sized
   // once a run, however often and however deep below it they are asked.
   std::unordered_map<const Op*, double> estimates;
+  // The rows EXISTS patterns are being evaluated for, innermost last: their
+  // values stand for the pattern's variables everywhere in it, where a
+  // value a part of the pattern binds does not (LeftJoinIter).
+  std::vector<const Row*> substituted;
 
   // What a row given weighs in steps: a row is copied whole on its way, so a
   // query of thousands of variables reads the clock after fewer rows.

@@ -62,10 +62,8 @@ class LeftJoinIter final : public Iter {
         left_(std::move(left)),
         right_(std::move(right)),
         filter_(compile_exprs(op.exprs, ctx)),
-        charged_(ctx) {
-    // Inside an EXISTS pattern the outside's values stand for the variables
-    // everywhere: nothing is checked without them.
-    if (substitute) return;
+        charged_(ctx),
+        substitute_(substitute) {
     const SlotAnalysis& facts = ctx.slot_facts;
     rechecked_ = facts.set(facts.of(op).sideways.rechecked).slots();
     if (rechecked_.empty()) return;
@@ -82,8 +80,12 @@ class LeftJoinIter final : public Iter {
     left_->open(input);
     have_left_ = false;
     cleared_.clear();
+    // Inside an EXISTS pattern the values of the row it is evaluated for
+    // stand for the variables everywhere: those are not checked without.
+    // A value a part of the pattern hands on is, as anywhere else.
+    const Row* substituted = substitute_ && !ctx_.substituted.empty() ? ctx_.substituted.back() : nullptr;
     for (std::uint32_t s : rechecked_) {
-      if (input[s] != no_term) cleared_.push_back(s);
+      if (input[s] != no_term && (substituted == nullptr || (*substituted)[s] == no_term)) cleared_.push_back(s);
     }
   }
 
@@ -158,6 +160,7 @@ class LeftJoinIter final : public Iter {
   Row key_;
   std::unordered_map<Row, bool, RowHash> known_;  // the check's answer by the values of key_slots_
   Charged charged_;
+  bool substitute_;
 };
 
 // A left row is removed when some row of the right side is compatible with

@@ -686,6 +686,12 @@ TEST(SparqlEval, ANestedOptionalReadingFromTwoLevelsUpKeepsTheAnswer) {
        {":t2"}},
       {"SELECT ?t { ?t a :Terminal FILTER NOT EXISTS { ?t :equipment ?e MINUS { ?e :name ?l . ?t :node ?n } } }",
        {":t1"}},
+      // A value a part of the pattern binds does not: ?y from :name is
+      // checked as on the pattern's own rows, where the OPTIONAL binds ?n in
+      // every row and no ?y is "L1".
+      {"SELECT ?e { ?e a :Line FILTER EXISTS { OPTIONAL { ?y :in ?n } ?e :name ?y FILTER(!BOUND(?n)) } }", {}},
+      {"SELECT ?e { ?e a :Line FILTER NOT EXISTS { OPTIONAL { ?y :in ?n } ?e :name ?y FILTER(!BOUND(?n)) } }",
+       {":line1"}},
       {"SELECT ?t ?l { ?t a :Terminal MINUS { ?t :equipment ?e OPTIONAL { ?e :name ?l OPTIONAL { ?t :node ?n } } "
        "FILTER(BOUND(?n)) } OPTIONAL { ?t :equipment/:name ?l } }",
        {":t2 \"L1\""}},
