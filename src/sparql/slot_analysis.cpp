@@ -4,6 +4,7 @@
 #include <bit>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -589,24 +590,24 @@ class VariableLister {
  public:
   explicit VariableLister(RunLimits* limits) : limits_(limits) {}
 
+  // A step per variable met: a VALUES header of a million is read within
+  // the limits.
   void name(const std::string& v) {
-    if (!v.empty() && seen_.insert(v).second) out_.push_back(v);
+    if (v.empty() || !step()) return;
+    if (seen_.insert(v).second) out_.push_back(v);
   }
   void node(const Node& n) {
     if (n.kind == NodeKind::Variable) name(n.value);
   }
-  // A big operator weighs at most what makes the limits read the clock at
-  // once.
-  static constexpr std::size_t max_weight = 4096;
-  bool step(std::size_t weight) {
-    if (limits_ == nullptr) return true;
-    return limits_->step(static_cast<std::uint32_t>(std::min<std::size_t>(weight, max_weight)));
+  bool step() {
+    failed_ = failed_ || (limits_ != nullptr && !limits_->step(1));
+    return !failed_;
   }
 
   // Recursive like the evaluator: its depth is the query's, which the
   // query's thread has room for.
   void op(const Op& op) {
-    if (!step(1 + op.triples.size() + op.vars.size())) return;
+    if (!step()) return;
     for (const PatternTriple& t : op.triples) {
       node(t.subject);
       node(t.predicate);
@@ -632,7 +633,7 @@ class VariableLister {
 
   void expr(const Expr& e) {
     walk_expr(e, [&](const Expr& x) {
-      if (!step(1)) return false;
+      if (!step()) return false;
       if (x.kind == ExprKind::Variable) name(x.term.value);
       if (x.pattern) op(*x.pattern);
       return true;
@@ -643,7 +644,8 @@ class VariableLister {
 
  private:
   RunLimits* limits_;
-  std::unordered_set<std::string> seen_;
+  bool failed_ = false;
+  std::unordered_set<std::string_view> seen_;  // texts of the query
   std::vector<std::string> out_;
 };
 
