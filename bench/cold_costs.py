@@ -18,14 +18,8 @@ import os
 import statistics
 import sys
 
-from server_io import Server, failed
-
-CALLS = {
-    "summary": {"name": "summary", "arguments": {"path": "."}},
-    "validate": {"name": "validate", "arguments": {"path": "."}},
-    "validate-cq": {"name": "validate", "arguments": {"path": ".", "common": True, "quality": True}},
-    "sparql": {"name": "sparql", "arguments": {"path": ".", "query": "SELECT (COUNT(*) AS ?n) WHERE { ?s ?p ?o }"}},
-}
+from cold_heap import CALLS, ask, end_usage
+from server_io import Server
 
 
 def set_megabytes(directory):
@@ -37,12 +31,8 @@ def one_run(binary, directory, call):
     """(user s, system s, page faults, peak MB) of one new process."""
     server = Server([binary, "--dir", directory])
     server.initialize("cold_costs")
-    reply = server.request(1, "tools/call", CALLS[call])
-    if failed(reply):
-        raise RuntimeError(f"{binary}: {call} failed: {str(reply)[:300]}")
-    server.proc.stdin.close()
-    _, status, usage = os.wait4(server.proc.pid, 0)
-    server.proc.returncode = status
+    ask(server, 1, call, binary)
+    usage = end_usage(server, binary)
     # ru_maxrss is in KiB; MB here, as the files' sizes are.
     return usage.ru_utime, usage.ru_stime, usage.ru_minflt + usage.ru_majflt, usage.ru_maxrss * 1024 / 1e6
 

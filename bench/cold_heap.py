@@ -33,6 +33,7 @@ DEFAULT_SET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..
 
 CALLS = {
     "summary": {"name": "summary", "arguments": {"path": "."}},
+    "validate": {"name": "validate", "arguments": {"path": "."}},
     "validate-cq": {"name": "validate", "arguments": {"path": ".", "common": True, "quality": True}},
     "sparql": {"name": "sparql", "arguments": {"path": ".", "query": "SELECT (COUNT(*) AS ?n) WHERE { ?s ?p ?o }"}},
 }
@@ -58,13 +59,19 @@ def ask(server, ident, call, label):
         raise RuntimeError(f"{label}: {call} failed: {str(reply)[:300]}")
 
 
-def end(server, label):
-    """(CPU seconds, page faults) of the whole process, from its end."""
+def end_usage(server, label):
+    """The whole process's resource usage (os.wait4's), from its end."""
     server.proc.stdin.close()
     _, status, usage = os.wait4(server.proc.pid, 0)
     server.proc.returncode = status
     if status != 0:
         raise RuntimeError(f"{label}: exit status {status}")
+    return usage
+
+
+def end(server, label):
+    """(CPU seconds, page faults) of the whole process, from its end."""
+    usage = end_usage(server, label)
     return usage.ru_utime + usage.ru_stime, usage.ru_minflt + usage.ru_majflt
 
 
