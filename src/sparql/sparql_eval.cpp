@@ -261,6 +261,7 @@ Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOp
   ctx.slot_facts = analyse_slots(*query.pattern, ctx.slots, ctx.width(), &ctx);
   if (ctx.error || !ctx.charge(ctx.slot_facts.bytes())) return *ctx.error;
   ctx.row_weight = 1 + static_cast<std::uint32_t>(std::min<std::size_t>(ctx.width() / 256, check_interval_cap));
+  ctx.unbound.assign(ctx.width(), no_term);
   ctx.fn.set_base(query.base);
   for (const std::string& v : query.variables) st->result_slots.push_back(ctx.slot(v));
   st->solution.assign(st->result_slots.size(), no_term);

@@ -36,6 +36,10 @@ class BgpIter final : public Iter {
   }
 
   void open(const Row& input) override {
+    // It keeps a copy of its input and the row its walk extends from its
+    // first opening on, whether or not it gives a row: counted then.
+    if (!opened_ && !ctx_.charge(2 * ctx_.row_bytes())) return;
+    opened_ = true;
     from_top_ = std::all_of(input.begin(), input.end(), [](TermId t) { return t == no_term; });
     base_ = input;
     for (const BgpShape::Pin& pin : shape_.pins) {
@@ -207,6 +211,9 @@ class BgpIter final : public Iter {
     const std::size_t m = plan.order[k];
     if (shape_.is_part(m)) {
       const std::size_t i = m - shape_.patterns.size();
+      // A part's saved row is held once its level is first reached: counted
+      // then, as the operators' own rows are.
+      if (saved_[i].empty() && !ctx_.charge(ctx_.row_bytes())) return;
       saved_[i] = w.work;
       // A walk's first member takes the pattern's own input: a part that
       // must be evaluated alone streams it like a join's left side, unkept,
@@ -353,6 +360,7 @@ class BgpIter final : public Iter {
   BgpShape shape_;
   std::vector<CompiledExpr> filters_;
   std::vector<RightSide> sides_;  // per part of shape_
+  bool opened_ = false;
   std::vector<Row> saved_;        // per part: the row its level started from
   std::map<std::vector<std::uint64_t>, std::shared_ptr<const BgpPlan>> plans_;  // by the bound variables of shape_.named
   std::vector<std::uint64_t> plan_key_;

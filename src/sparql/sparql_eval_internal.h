@@ -47,6 +47,11 @@ struct RunContext final : RunLimits {
   // values stand for the pattern's variables everywhere in it, where a
   // value a part of the pattern binds does not (LeftJoinIter).
   std::vector<const Row*> substituted;
+  // A row with no variable bound, as wide as the run's: what a part
+  // evaluated on its own is opened on. One for the run, not one a part: a
+  // plan of thousands of parts over thousands of variables would hold their
+  // product.
+  Row unbound;
 
   // What a row given weighs in steps: a row is copied whole on its way, so a
   // query of thousands of variables reads the clock after fewer rows.
@@ -160,12 +165,29 @@ class Iter {
   // every operator passes here: each is a step of the run's budgets, so no
   // operator's loop can run on unchecked, and no row made after the run
   // failed or was stopped is handed on.
-  bool next(Row& out) { return ctx_.keep_going(ctx_.row_weight) && produce(out) && !ctx_.error; }
+  bool next(Row& out) {
+    if (!ctx_.keep_going(ctx_.row_weight) || !produce(out) || ctx_.error) return false;
+    if (!counted_) [[unlikely]] return count_own_rows();
+    return true;
+  }
 
  protected:
   // The operator's own next row.
   virtual bool produce(Row& out) = 0;
   RunContext& ctx_;
+
+ private:
+  // An operator holds a row or two of its own once rows pass through it
+  // (the last one it read, the last it gave): counted against the run's
+  // memory with its first row, so that a plan of thousands of operators
+  // over thousands of variables fails on the budget instead of holding their
+  // product, and one that gives no row costs nothing.
+  static constexpr std::uint64_t own_rows = 2;
+  bool count_own_rows() {
+    counted_ = true;
+    return ctx_.charge(own_rows * ctx_.row_bytes());
+  }
+  bool counted_ = false;
 };
 
 // Builds the operator tree for `op`. With `substitute` every operator passes

@@ -284,10 +284,10 @@ class PassIter final : public Iter {
 class IsolatedIter final : public Iter {
  public:
   IsolatedIter(std::unique_ptr<Iter> child, RunContext& ctx)
-      : Iter(ctx), child_(std::move(child)), empty_(ctx.width(), no_term) {}
+      : Iter(ctx), child_(std::move(child)) {}
   void open(const Row& input) override {
     input_ = input;
-    child_->open(empty_);
+    child_->open(ctx_.unbound);
   }
   bool produce(Row& out) override {
     while (child_->next(row_)) {
@@ -301,7 +301,7 @@ class IsolatedIter final : public Iter {
 
  private:
   std::unique_ptr<Iter> child_;
-  Row empty_, input_, row_;
+  Row input_, row_;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace wren::sparql {
 
 RightSide::RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, RunContext& ctx)
-    : it_(std::move(it)), ctx_(&ctx), alone_(ctx.width(), no_term), kept_(ctx) {
+    : it_(std::move(it)), ctx_(&ctx), kept_(ctx) {
   const OpSlots& facts = ctx.slot_facts.of(op);
   if (!substitute) {
     never_ = facts.sideways.never;

@@ -112,7 +112,7 @@ class RightSide {
     if (replay_) replay_->replaying = false;
     if (!kept_valid_) {
       kept_.clear();
-      it_->open(alone_);
+      it_->open(ctx_->unbound);
       Row r;
       while (it_->next(r) && kept_.add(r)) {
       }
@@ -167,7 +167,6 @@ class RightSide {
   std::vector<std::uint32_t> unsafe_;  // see Sideways (slot_analysis.h)
   bool direct_ = false;  // the iterator's rows are the answer (streamed or handed the row)
   RunContext* ctx_;
-  const Row alone_;  // no variable bound
   const Row* left_ = nullptr;
   KeptRows kept_;
   const std::vector<std::uint32_t>* candidates_ = nullptr;

@@ -1234,6 +1234,25 @@ TEST(SparqlEvalBudgets, LargeResultsAskTheMemoryBudgetFirst) {
   }
 }
 
+// Each operator a row passes through holds a row as wide as the query's
+// variables: a plan of thousands of OPTIONALs over thousands of variables
+// meets the memory budget instead of holding their product, while the same
+// plan that no row passes through holds nothing and answers.
+TEST(SparqlEvalBudgets, RowsHeldByManyOperatorsAskTheMemoryBudget) {
+  std::string optionals;
+  for (int i = 0; i < 2000; ++i) {
+    optionals += " OPTIONAL { ?a" + std::to_string(i) + " :nothing ?b" + std::to_string(i) + " }";
+  }
+  ExecuteOptions small;
+  small.memory_budget = std::uint64_t{8} << 20;
+  EXPECT_EQ(run(parse("SELECT * { ?t a :Terminal" + optionals + " }"), fixture(), small).error,
+            "the query passed its memory budget of 8 MiB; narrow it (more specific patterns, fewer rows, groups or "
+            "shorter texts) and try again");
+  const Output none = run(parse("SELECT * { ?t :nothing ?x" + optionals + " }"), fixture(), small);
+  EXPECT_EQ(none.error, "");
+  EXPECT_TRUE(none.rows.empty());
+}
+
 // Each value of an IN list is work like a row: a long list meets the time
 // budget within the first rows, not after thousands.
 TEST(SparqlEvalBudgets, LongInListsCountAsWork) {
