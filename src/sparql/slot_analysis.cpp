@@ -542,7 +542,26 @@ class VariableFacts::Analyser {
         out.unsafe = combine(unsafe_, below);
         return out;
       }
-      case OpKind::Minus:
+      case OpKind::Minus: {
+        // Handed a variable both sides bind in every row, the left rows it
+        // removes are those it removes from the rows after the join: each
+        // left row has that value, so a right row with another is not
+        // compatible with it anyway. One the right side names that the left
+        // side may leave unbound would narrow the right rows a left row
+        // without it is compared with; one the right side leaves unbound in
+        // some row would be bound in it, and shared, where it is not.
+        const OpSlots& left = part(op, 0);
+        if (left.sideways.never) return never;
+        const SlotSet& certain = set(left.certain);
+        const SlotSet& right_certain = set(part(op, 1).certain);
+        set(part(op, 1).named).for_each([&](std::uint32_t s) {
+          if (!certain.contains(s) || !right_certain.contains(s)) unsafe_.add(s);
+        });
+        const SetId below[] = {left.sideways.unsafe};
+        Sideways out;
+        out.unsafe = combine(unsafe_, below);
+        return out;
+      }
       case OpKind::Service:
       case OpKind::Group:
       case OpKind::OrderBy:

@@ -175,17 +175,22 @@ class MinusIter final : public Iter {
  public:
   MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
             RunContext& ctx)
-      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), kept_(ctx), charged_(ctx) {
+      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), kept_(ctx), charged_(ctx),
+        substitute_(substitute) {
     // Inside an EXISTS pattern the outside's values are no shared variables.
     if (substitute) return;
     const SlotAnalysis& facts = ctx.slot_facts;
     const OpSlots& side = facts.of(*op.children[1]);
+    right_scope_ = facts.set(side.scope).slots();
+    right_never_ = side.sideways.never;
     if (side.sideways.never) return;
     certain_ = facts.set(side.certain).slots();
     unsafe_ = facts.set(side.sideways.unsafe).slots();
     named_ = facts.set(side.named).slots();
   }
 
+  // Handed a row (see Sideways for MINUS), the left side takes it; so does
+  // the right side where it may, else it is evaluated on its own.
   void open(const Row& input) override {
     left_->open(input);
     input_ = input;
@@ -210,11 +215,7 @@ class MinusIter final : public Iter {
         if (!ctx_.keep_going()) return false;
         const Row& r = kept_.row(cand ? (*cand)[k] : k);
         if (!compatible(out, r)) continue;
-        bool shared = false;
-        for (std::size_t i = 0; i < r.size() && !shared; ++i) {
-          shared = r[i] != no_term && out[i] != no_term && kept_for_[i] == no_term;
-        }
-        if (shared) removed = true;
+        if (shares(out, r)) removed = true;
       }
       if (!removed) return true;
     }
@@ -231,6 +232,29 @@ class MinusIter final : public Iter {
     }
     return std::any_of(certain_.begin(), certain_.end(),
                        [&](std::uint32_t s) { return row[s] != no_term && input_[s] == no_term; });
+  }
+
+  // Whether a right row binds a variable the left row binds too. A value
+  // the right row has only because it was handed the row does not count:
+  // one of the row the EXISTS pattern is evaluated for, or, elsewhere, of a
+  // variable the right side does not bind.
+  bool shares(const Row& left, const Row& right) const {
+    if (substitute_) {
+      for (std::size_t i = 0; i < right.size(); ++i) {
+        if (right[i] != no_term && left[i] != no_term && kept_for_[i] == no_term) return true;
+      }
+      return false;
+    }
+    return std::any_of(right_scope_.begin(), right_scope_.end(),
+                       [&](std::uint32_t s) { return right[s] != no_term && left[s] != no_term; });
+  }
+
+  // Whether the right side's rows, handed `row`, are its rows on their own
+  // that agree with it.
+  bool right_takes(const Row& row) const {
+    if (substitute_) return true;
+    if (right_never_) return std::all_of(row.begin(), row.end(), [](TermId t) { return t == no_term; });
+    return std::none_of(unsafe_.begin(), unsafe_.end(), [&](std::uint32_t s) { return row[s] != no_term; });
   }
 
   bool right_has_rows(const Row& row) {
@@ -256,7 +280,7 @@ class MinusIter final : public Iter {
     tried_ = true;
     kept_for_ = input_;
     kept_.clear();
-    right_->open(input_);
+    right_->open(right_takes(input_) ? input_ : ctx_.unbound);
     Row r;
     while (right_->next(r) && kept_.add(r)) {
       if (limit != 0 && kept_.size() >= limit) {
@@ -288,6 +312,9 @@ class MinusIter final : public Iter {
   Row key_;
   std::unordered_map<Row, bool, RowHash> known_;  // by the values of named_
   Charged charged_;
+  bool substitute_;
+  bool right_never_ = false;  // the right side may not be handed rows
+  std::vector<std::uint32_t> right_scope_;  // what the right side's rows may bind
 };
 
 // The branches one after the other, each opened when its turn comes.

@@ -194,6 +194,18 @@ NamedSideways sideways_by_name(const Op& root) {
         }
         break;
       }
+      case OpKind::Minus: {
+        // What the right side names must be certain on both sides.
+        todo.push_back(op.children.front().get());
+        std::vector<std::string> named;
+        named_by_name(*op.children[1], named);
+        for (const std::string& v : named) {
+          if (!certain_by_name(*op.children.front(), v) || !certain_by_name(*op.children[1], v)) {
+            out.unsafe.push_back(v);
+          }
+        }
+        break;
+      }
       default:
         return never;
     }

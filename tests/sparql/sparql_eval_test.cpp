@@ -695,6 +695,13 @@ TEST(SparqlEval, ANestedOptionalReadingFromTwoLevelsUpKeepsTheAnswer) {
       {"SELECT ?t ?l { ?t a :Terminal MINUS { ?t :equipment ?e OPTIONAL { ?e :name ?l OPTIONAL { ?t :node ?n } } "
        "FILTER(BOUND(?n)) } OPTIONAL { ?t :equipment/:name ?l } }",
        {":t2 \"L1\""}},
+      // A MINUS handed the row above it (?t, which its left side binds in
+      // every row): it removes what it removes evaluated on its own.
+      {"SELECT ?t ?e { ?t a :Terminal OPTIONAL { ?t :equipment ?e MINUS { ?t :node ?n } } }", {":t1 -", ":t2 :line1"}},
+      {"SELECT ?t ?l { ?t a :Terminal OPTIONAL { ?t :equipment ?e . ?e :name ?l MINUS { ?t :node ?n } } }",
+       {":t1 -", ":t2 \"L1\""}},
+      {"SELECT ?t ?e { ?t a :Terminal OPTIONAL { ?t :equipment ?e MINUS { ?x :node ?n } } }",
+       {":t1 :line1", ":t2 :line1"}},
   };
   expect_answers(cases);
 }

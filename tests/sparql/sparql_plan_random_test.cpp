@@ -99,6 +99,41 @@ TEST(SparqlPlanRandom, AnOptionalBeforeThePartsAnswersAsWritten) {
   }
 }
 
+// A MINUS handed the row around it (an OPTIONAL's right side, a group
+// joined to others) removes what it removes evaluated on its own: the same
+// group written as a sub-select, which is never handed a row, answers the
+// same. Its sides share variables with each other and with the row, or not.
+TEST(SparqlPlanRandom, AMinusHandedARowAnswersAsOnItsOwn) {
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
+  int compared = 0;
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    QueryGenerator gen(seed);
+    const Store store = store_of(gen.graph());
+    for (int n = 0; n < 40; ++n) {
+      const std::string outer = gen.member(false);
+      const std::string group = gen.member(false) + " MINUS { " + gen.member(false) + " }";
+      const std::string after = gen.chance(0.5) ? gen.member(false) : "";
+      const bool optional = n % 2 == 0;
+      const auto text = [&](const std::string& inner) {
+        return "SELECT * { " + outer + (optional ? " OPTIONAL { " : " { ") + inner + " } " + after + " }";
+      };
+      const std::string handed = text(group);
+      SCOPED_TRACE("graph " + std::to_string(seed) + ": " + handed);
+      util::Result<Query> q = parse_query(handed, options);
+      ASSERT_TRUE(q.ok()) << q.error().message;
+      util::Result<Query> alone = parse_query(text("{ SELECT * { " + group + " } }"), options);
+      ASSERT_TRUE(alone.ok()) << alone.error().message;
+      const std::vector<std::string> expected = answer(alone.value(), store);
+      if (expected == std::vector<std::string>{"cap"}) continue;
+      EXPECT_EQ(answer(q.value(), store), expected);
+      EXPECT_EQ(answer(optimize(q.value()), store), expected);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 2000);
+}
+
 // A stop raised at any reading of the budgets ends every plan within a few
 // steps, wherever the run is: in a path's walk, a replayed join side, a
 // kept product, an EXISTS, a sort.
