@@ -403,8 +403,12 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
   const std::size_t tasks = pass.repeats.size();
   std::vector<ChunkResource*> grown(tasks);
   auto* own = static_cast<ChunkResource*>(internal::MergeAccess::storage(run.accumulated));
+  // The tasks' arrays take slices of shared chunks: one partly filled huge
+  // page for the merge rather than one a task.
+  const auto source = std::make_shared<ChunkSource>();
   for (std::size_t t = 0; t < tasks; ++t) {
     ModelStorage holder;
+    holder.draw_from(source);
     grown[t] = static_cast<ChunkResource*>(holder.resource());
     internal::MergeAccess::adopt_texts(run.accumulated, holder);
     // The room the files' pieces left goes to the arrays made here first.

@@ -26,6 +26,42 @@ std::size_t padding(const char* p, std::size_t alignment) {
 
 }  // namespace
 
+ChunkSource::~ChunkSource() {
+  const util::MutexLock guard(mutex_);
+  for (const Block& b : blocks_) ::munmap(b.p, b.mapped);
+}
+
+void* ChunkSource::take(std::size_t bytes, std::size_t& got) {
+  got = (bytes + slice_bytes - 1) / slice_bytes * slice_bytes;
+  const util::MutexLock guard(mutex_);
+  if (got > left_) {
+    blocks_.reserve(blocks_.size() + 1);
+    const std::size_t mapped = util::mapped_bytes(std::max(got, chunk_bytes));
+    void* p = util::allocate_huge(mapped);
+    blocks_.push_back(Block{p, mapped});
+    // The old chunk's rest is left: less than a slice, or a slice a request
+    // larger than it could not use.
+    cursor_ = static_cast<char*>(p);
+    left_ = mapped;
+  }
+  char* const out = cursor_;
+  cursor_ += got;
+  left_ -= got;
+  return out;
+}
+
+void ChunkSource::release_spare() {
+  const util::MutexLock guard(mutex_);
+  if (blocks_.empty() || left_ == 0) return;
+  Block& b = blocks_.back();
+  char* const base = static_cast<char*>(b.p);
+  const std::size_t used = util::mapped_bytes(static_cast<std::size_t>(cursor_ - base));
+  if (used == 0 || used >= b.mapped) return;
+  if (::munmap(base + used, b.mapped - used) != 0) return;
+  b.mapped = used;
+  left_ = static_cast<std::size_t>(base + used - cursor_);
+}
+
 ChunkResource::~ChunkResource() {
   for (const Block& b : blocks_) {
     if (b.mapped != 0) {
@@ -37,6 +73,7 @@ ChunkResource::~ChunkResource() {
 }
 
 void ChunkResource::release_spare() {
+  if (source_ != nullptr) source_->release_spare();
   if (cursor_ == nullptr || current_ >= blocks_.size()) return;
   Block& b = blocks_[current_];
   // Heap blocks are small and go back whole with the resource.
@@ -94,6 +131,15 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   const std::size_t pad = padding(cursor_, alignment);
   if (cursor_ == nullptr || bytes + pad > left_) {
     if (enter_room(bytes, alignment)) return do_allocate(bytes, alignment);
+    if (source_ != nullptr && bytes + alignment <= chunk_bytes / 4) {
+      // The rest of the slice before stays for a later, smaller request.
+      if (cursor_ != nullptr && left_ >= least_room_bytes) rooms_.push_back(Room{cursor_, left_});
+      std::size_t got = 0;
+      cursor_ = static_cast<char*>(source_->take(bytes + alignment, got));
+      left_ = got;
+      current_ = in_room;
+      return do_allocate(bytes, alignment);
+    }
     // Room for the block's entry first: a block the list could not take would be lost.
     blocks_.reserve(blocks_.size() + 1);
     if (bytes > chunk_bytes / 4) {
@@ -107,10 +153,15 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
                        : expected_ != 0  ? std::clamp(expected_, least_chunk_bytes, chunk_bytes)
                                          : first_chunk_bytes;
     while (size < bytes + alignment) size *= 2;
-    // A kernel block is mapped in whole huge pages, any of which may become
-    // resident at the first touch: use all of it rather than leave its end idle.
+    // A kernel block is mapped in whole huge pages: use all of it rather than
+    // leave its end idle. Only its first half is sure to be filled (a
+    // document's texts and arrays take half its bytes or more; a chunk made
+    // as others filled up may be the last): huge pages there, small ones
+    // past it, so that the tail a model never reaches is not resident (a
+    // huge page is, whole, once touched; RealGrid's pieces left 1.5 MB of
+    // each 4 MiB chunk so).
     if (size >= big_block_bytes) size = util::mapped_bytes(size);
-    void* p = allocate_big(size);
+    void* p = allocate_big(size, size);
     blocks_.push_back(Block{p, size, 0});
     reserved_ += size;
     current_ = blocks_.size() - 1;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "util/big_alloc.h"
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 
 namespace wren::model {
 
@@ -25,6 +27,40 @@ using util::big_block_bytes;
 using util::BigAllocator;
 using util::free_big;
 using util::release_spare_pages;
+
+// Huge-page chunks that the resources of several threads take slices of, so
+// that they share the chunks' last huge page rather than each leaving one
+// partly filled: a huge page is resident whole once touched, and a large file
+// decoded in pieces (each with its resource) left most of a megabyte idle per
+// piece so. Its chunks stay until the last resource drawing from it is gone
+// (each holds it). Any number of threads.
+class ChunkSource {
+ public:
+  ChunkSource() = default;
+  ~ChunkSource();
+  ChunkSource(const ChunkSource&) = delete;
+  ChunkSource& operator=(const ChunkSource&) = delete;
+
+  // A slice's size: small enough that the idle end of each resource's last
+  // slice is little, large enough that slices are rarely taken.
+  static constexpr std::size_t slice_bytes = std::size_t{256} << 10;
+  // At least `bytes` of fresh memory (a multiple of slice_bytes), aligned
+  // for any type; its size is written to `got`.
+  void* take(std::size_t bytes, std::size_t& got);
+  // Gives back the whole huge pages of the current chunk that no slice was
+  // taken from (see ChunkResource::release_spare); taking goes on as before.
+  void release_spare();
+
+ private:
+  struct Block {
+    void* p;
+    std::size_t mapped;
+  };
+  util::Mutex mutex_;
+  std::vector<Block> blocks_ GUARDED_BY(mutex_);
+  char* cursor_ GUARDED_BY(mutex_) = nullptr;
+  std::size_t left_ GUARDED_BY(mutex_) = 0;
+};
 
 // Bump allocation in large chunks, all released together when the resource
 // dies; deallocate does nothing. One thread at a time.
@@ -62,6 +98,10 @@ class ChunkResource : public std::pmr::memory_resource {
   // Hands `to` rooms taken from others, about `bytes` of them, for the same
   // use; the same lifetime rule holds.
   void lend_room(ChunkResource& to, std::size_t bytes);
+  // Takes later chunks as slices of the source's (see ChunkSource) rather
+  // than chunks of its own; requests too large for a slice still get a block
+  // of their own. The source stays while this resource does.
+  void draw_from(std::shared_ptr<ChunkSource> source) { source_ = std::move(source); }
 
  private:
   struct Block {
@@ -89,6 +129,7 @@ class ChunkResource : public std::pmr::memory_resource {
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;
   std::size_t expected_ = 0;
+  std::shared_ptr<ChunkSource> source_;
 };
 
 // Where a model's texts (ids apart from the rest) and property arrays live:
@@ -119,6 +160,9 @@ class ModelStorage {
   // Takes over the other's resources, so that views into them stay valid
   // here; the other is left empty.
   void adopt(ModelStorage& other);
+  // Texts and arrays take slices of the source's chunks from now on (see
+  // ChunkResource::draw_from); ids keep chunks of their own.
+  void draw_from(std::shared_ptr<ChunkSource> source) { own().draw_from(std::move(source)); }
   // Gives each resource's never-used room back (ChunkResource::release_spare).
   void release_spare();
   // Bytes the resources hold.

@@ -82,6 +82,9 @@ struct FileDecode<Join>::State {
   std::string root_name;
   std::string prefix_texts;
   PrefixTable root_table;
+  // Where the pieces' texts and arrays take their chunks: shared, so that
+  // the file leaves one partly filled huge page rather than one a piece.
+  std::shared_ptr<ChunkSource> source;
 
   struct Piece {
     std::string_view bytes;  // the window's bytes, while the piece holds it
@@ -264,6 +267,8 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
       if (cut == std::string_view::npos) return go_whole();
       st.keep_root(*first);
       reserve_for_piece(*first, cut, std::max({st.size_hint, got, st.room_bytes}));
+      st.source = std::make_shared<ChunkSource>();
+      first->storage().draw_from(st.source);
       first->reader().stop_at(cut);
       p->cut = cut;
       st.next_offset += static_cast<std::size_t>(doc.data() - p->bytes.data()) + cut;
@@ -293,6 +298,7 @@ void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop) {
       p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
       State::for_join(*p.decoder);
       reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
+      p.decoder->storage().draw_from(st.source);
     }
     p.decoder->stop_on(stop);
     // Its spare room goes back with the joined file's (see DocumentDecode::decode_piece).
