@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace wren::util {
@@ -23,6 +24,38 @@ TEST(BigVector, HoldsItsElementsOnEitherSideOfTheKernelSize) {
     EXPECT_EQ(v.front(), 1u);
     EXPECT_EQ(v[n - 1], n);
     EXPECT_EQ(v.back(), 0u);
+  }
+}
+
+// Huge pages are asked for over the whole huge pages a block fills, and over
+// its last, partial one only when the block fills half of it or more.
+TEST(HugeAdvisedBytes, WholePagesAndAMostlyFilledLastOne) {
+  constexpr std::size_t huge = huge_page_bytes;
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 0},
+      {huge / 2 - 1, 0},
+      {huge / 2, huge},
+      {huge, huge},
+      {huge + huge / 2 - 1, huge},
+      {huge + huge / 2, 2 * huge},
+      {5 * huge + 1, 5 * huge},
+  };
+  for (const auto& [bytes, advised] : cases) EXPECT_EQ(huge_advised_bytes(bytes), advised) << bytes;
+}
+
+// A block with huge pages over part of it only, or none, holds what is
+// written anywhere in it.
+TEST(AllocateBig, HoldsItsBytesWhateverPartIsHuge) {
+  const std::size_t bytes = (std::size_t{5} << 20) + 12345;
+  for (std::size_t huge : {std::size_t{0}, std::size_t{1} << 20, std::size_t{2} << 20, bytes}) {
+    SCOPED_TRACE(huge);
+    auto* p = static_cast<unsigned char*>(allocate_big(bytes, huge));
+    for (std::size_t i = 0; i < bytes; i += 4093) EXPECT_EQ(p[i], 0u);
+    for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(i % 253 + 1);
+    bool kept = true;
+    for (std::size_t i = 0; i < bytes; ++i) kept = kept && p[i] == static_cast<unsigned char>(i % 253 + 1);
+    EXPECT_TRUE(kept);
+    free_big(p, bytes);
   }
 }
 
