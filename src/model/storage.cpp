@@ -180,16 +180,52 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
 ModelStorage::ModelStorage() { resources_.push_back(std::make_unique<ChunkResource>()); }
 ModelStorage::~ModelStorage() = default;
 ModelStorage::ModelStorage(ModelStorage&& other) noexcept
-    : resources_(std::move(other.resources_)), ids_(std::exchange(other.ids_, nullptr)) {
+    : resources_(std::move(other.resources_)),
+      ids_(std::exchange(other.ids_, nullptr)),
+      apart_(std::move(other.apart_)),
+      expected_(other.expected_) {
   other.resources_.clear();
+  other.apart_.clear();
 }
 ModelStorage& ModelStorage::operator=(ModelStorage&& other) noexcept {
   if (this != &other) {
     resources_ = std::move(other.resources_);
     other.resources_.clear();
     ids_ = std::exchange(other.ids_, nullptr);
+    apart_ = std::move(other.apart_);
+    other.apart_.clear();
+    expected_ = other.expected_;
   }
   return *this;
+}
+
+std::pmr::memory_resource* ModelStorage::apart(const std::shared_ptr<ChunkSource>& source) {
+  if (apart_.empty()) {
+    apart_.push_back(std::make_unique<ChunkResource>());
+    // Arrays are about half of what a document's storage holds.
+    if (expected_ != 0) apart_.back()->expect(expected_ / 2);
+    if (source != nullptr) apart_.back()->draw_from(source);
+  }
+  return apart_.back().get();
+}
+
+bool ModelStorage::holds(const std::pmr::memory_resource* resource) const {
+  for (const auto& r : resources_) {
+    if (r.get() == resource) return true;
+  }
+  for (const auto& r : apart_) {
+    if (r.get() == resource) return true;
+  }
+  return false;
+}
+
+ModelStorage ModelStorage::take_apart() {
+  ModelStorage out;
+  out.resources_.clear();
+  if (apart_.empty()) return out;
+  out.resources_ = std::move(apart_);
+  apart_.clear();
+  return out;
 }
 
 ChunkResource& ModelStorage::own() {
@@ -214,6 +250,7 @@ ChunkResource& ModelStorage::id_storage() {
 }
 
 void ModelStorage::expect(std::size_t bytes) {
+  expected_ = bytes;
   own().expect(bytes);
   // A small document's ids share its one chunk: a set of thousands of small
   // files keeps a chunk per file, and a second would be mostly room. Ids are
@@ -245,6 +282,12 @@ void ModelStorage::adopt(ModelStorage& other) {
                     std::make_move_iterator(other.resources_.end()));
   other.resources_.clear();
   other.ids_ = nullptr;
+  // The resources apart go along, apart: this storage's own stays the last.
+  if (!other.apart_.empty()) {
+    apart_.insert(apart_.begin(), std::make_move_iterator(other.apart_.begin()),
+                  std::make_move_iterator(other.apart_.end()));
+    other.apart_.clear();
+  }
   // What the adopted chunks have left is filled by this storage's later
   // texts; only now, as it owns them.
   const auto first = resources_.end() - 1 - static_cast<std::ptrdiff_t>(adopted);
@@ -253,11 +296,13 @@ void ModelStorage::adopt(ModelStorage& other) {
 
 void ModelStorage::release_spare() {
   for (auto& r : resources_) r->release_spare();
+  for (auto& r : apart_) r->release_spare();
 }
 
 std::size_t ModelStorage::bytes() const {
   std::size_t n = 0;
   for (const auto& r : resources_) n += r->reserved_bytes();
+  for (const auto& r : apart_) n += r->reserved_bytes();
   return n;
 }
 

@@ -163,6 +163,20 @@ class ModelStorage {
   // Texts and arrays take slices of the source's chunks from now on (see
   // ChunkResource::draw_from); ids keep chunks of their own.
   void draw_from(std::shared_ptr<ChunkSource> source) { own().draw_from(std::move(source)); }
+  // Where to allocate what a merge will mostly drop (the property arrays of
+  // a file decoded to be merged, most of whose objects fold into objects
+  // described before): resources apart from the rest, drawing from `source`
+  // when one is given, that go along when this storage is adopted and leave
+  // it with take_apart.
+  std::pmr::memory_resource* apart(const std::shared_ptr<ChunkSource>& source);
+  // The resources of apart() (and those adopted with others' storage), as a
+  // storage of their own; this one keeps the rest. Whatever was allocated
+  // there must go first.
+  ModelStorage take_apart();
+  // Whether the resource is one of this storage's.
+  bool holds(const std::pmr::memory_resource* resource) const;
+  // Holds no resource (as take_apart gives when nothing was kept apart).
+  bool empty() const { return resources_.empty() && apart_.empty(); }
   // Gives each resource's never-used room back (ChunkResource::release_spare).
   void release_spare();
   // Bytes the resources hold.
@@ -174,6 +188,8 @@ class ModelStorage {
 
   std::vector<std::unique_ptr<ChunkResource>> resources_;
   ChunkResource* ids_ = nullptr;  // one of resources_, for keep_id; made when first needed
+  std::vector<std::unique_ptr<ChunkResource>> apart_;  // see apart(); the last is allocated from
+  std::size_t expected_ = 0;  // as last told (see expect)
 };
 
 // Objects and the storage their texts and property arrays live in, held
