@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/chunk_source.h"
 #include "model/decode.h"
 #include "model/id_regions.h"
 #include "model/merge_access.h"
@@ -583,16 +584,18 @@ void move_new_objects(const MergeRun& run, MergeObjects& objects, IdPass& pass, 
     std::size_t g = objects.offset(m + 1);
     objects.each_of(m + 1, [&](CimObject& object) {
       if (pass.first[g] != 0) {
+        // Copied before the object moves: should memory run out, no object
+        // of the model views an array that goes with the merge.
+        if (copies[m] != nullptr && apart[m].holds(object.properties.get_allocator().resource())) {
+          std::pmr::vector<Property> copy(copies[m]);
+          copy.reserve(object.properties.size());
+          for (Property& p : object.properties) copy.push_back(std::move(p));
+          std::destroy_at(&object.properties);
+          std::construct_at(&object.properties, std::move(copy));
+        }
         CimObject* to = &slots[places.of[g - kept] - kept];
         std::destroy_at(to);
         std::construct_at(to, std::move(object));
-        if (copies[m] != nullptr && apart[m].holds(to->properties.get_allocator().resource())) {
-          std::pmr::vector<Property> copy(copies[m]);
-          copy.reserve(to->properties.size());
-          for (Property& p : to->properties) copy.push_back(std::move(p));
-          std::destroy_at(&to->properties);
-          std::construct_at(&to->properties, std::move(copy));
-        }
       }
       ++g;
     });
@@ -622,13 +625,7 @@ void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const Typ
   const Places places = place_new_ids(run, objects, *pass);
   list_classes(run, objects, *pass, notes);
   if (util::stop_requested(stop)) return;
-  try {
-    move_new_objects(run, objects, *pass, places, released.apart);
-  } catch (...) {
-    // An array not copied out still lives apart: it stays with the model.
-    for (ModelStorage& a : released.apart) internal::MergeAccess::adopt_texts(accumulated, a);
-    throw;
-  }
+  move_new_objects(run, objects, *pass, places, released.apart);
   for (FileParts& f : later) f = FileParts();
 }
 

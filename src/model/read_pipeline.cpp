@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/chunk_source.h"
 #include "model/file_parts.h"
 #include "model/merge.h"
 #include "model/piece_join.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "util/big_alloc.h"
-#include "util/mutex.h"
-#include "util/thread_annotations.h"
 
 namespace wren::model {
+
+class ChunkSource;  // model/chunk_source.h
 
 // Large arrays come from util's huge-page blocks; the names are the model's
 // own so that its code reads the same.
@@ -27,40 +27,6 @@ using util::big_block_bytes;
 using util::BigAllocator;
 using util::free_big;
 using util::release_spare_pages;
-
-// Huge-page chunks that the resources of several threads take slices of, so
-// that they share the chunks' last huge page rather than each leaving one
-// partly filled: a huge page is resident whole once touched, and a large file
-// decoded in pieces (each with its resource) left most of a megabyte idle per
-// piece so. Its chunks stay until the last resource drawing from it is gone
-// (each holds it). Any number of threads.
-class ChunkSource {
- public:
-  ChunkSource() = default;
-  ~ChunkSource();
-  ChunkSource(const ChunkSource&) = delete;
-  ChunkSource& operator=(const ChunkSource&) = delete;
-
-  // A slice's size: small enough that the idle end of each resource's last
-  // slice is little, large enough that slices are rarely taken.
-  static constexpr std::size_t slice_bytes = std::size_t{256} << 10;
-  // At least `bytes` of fresh memory (a multiple of slice_bytes), aligned
-  // for any type; its size is written to `got`.
-  void* take(std::size_t bytes, std::size_t& got);
-  // Gives back the whole huge pages of the current chunk that no slice was
-  // taken from (see ChunkResource::release_spare); taking goes on as before.
-  void release_spare();
-
- private:
-  struct Block {
-    void* p;
-    std::size_t mapped;
-  };
-  util::Mutex mutex_;
-  std::vector<Block> blocks_ GUARDED_BY(mutex_);
-  char* cursor_ GUARDED_BY(mutex_) = nullptr;
-  std::size_t left_ GUARDED_BY(mutex_) = 0;
-};
 
 // Bump allocation in large chunks, all released together when the resource
 // dies; deallocate does nothing. One thread at a time.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/chunk_source.h"
 #include "model/decode_internal.h"
 #include "model/file_head.h"
 #include "model/piece_join.h"
