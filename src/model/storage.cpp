@@ -98,12 +98,16 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (cursor_ == nullptr || bytes + pad > left_) {
     if (enter_room(bytes, alignment)) return do_allocate(bytes, alignment);
     if (source_ != nullptr && bytes + alignment <= chunk_bytes / 4) {
-      // The rest of the slice before stays for a later, smaller request.
+      // The rest of the slice before stays for a later, smaller request; the
+      // cursor leaves it first, so that a take that throws loses nothing and
+      // hands nothing out twice.
       if (cursor_ != nullptr && left_ >= least_room_bytes) rooms_.push_back(Room{cursor_, left_});
+      cursor_ = nullptr;
+      left_ = 0;
+      current_ = in_room;
       std::size_t got = 0;
       cursor_ = static_cast<char*>(source_->take(bytes + alignment, got));
       left_ = got;
-      current_ = in_room;
       return do_allocate(bytes, alignment);
     }
     // Room for the block's entry first: a block the list could not take would be lost.
