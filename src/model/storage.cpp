@@ -123,15 +123,10 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
                        : expected_ != 0  ? std::clamp(expected_, least_chunk_bytes, chunk_bytes)
                                          : first_chunk_bytes;
     while (size < bytes + alignment) size *= 2;
-    // A kernel block is mapped in whole huge pages: use all of it rather than
-    // leave its end idle. Only its first half is sure to be filled (a
-    // document's texts and arrays take half its bytes or more; a chunk made
-    // as others filled up may be the last): huge pages there, small ones
-    // past it, so that the tail a model never reaches is not resident (a
-    // huge page is, whole, once touched; RealGrid's pieces left 1.5 MB of
-    // each 4 MiB chunk so).
+    // A kernel block is mapped in whole huge pages, any of which may become
+    // resident at the first touch: use all of it rather than leave its end idle.
     if (size >= big_block_bytes) size = util::mapped_bytes(size);
-    void* p = allocate_big(size, size);
+    void* p = allocate_big(size);
     blocks_.push_back(Block{p, size, 0});
     reserved_ += size;
     current_ = blocks_.size() - 1;

@@ -128,7 +128,6 @@ struct FileDecode<Join>::State {
     pieces.clear();
   }
   void keep_root(Decoder& first);
-  // A piece's decoder made ready for the join.
   // A piece's decoder made ready for the join; once the file is known to
   // come in several pieces, its storage takes slices of the sources (a small
   // file's storage is small, and a slice would be mostly idle) and, for a

@@ -35,11 +35,6 @@ void* allocate_big(std::size_t bytes) {
   return map_fresh(mapped_bytes(bytes), huge_advised_bytes(bytes));
 }
 
-void* allocate_big(std::size_t bytes, std::size_t huge_bytes) {
-  if (bytes < big_block_bytes) return ::operator new(bytes);
-  return map_fresh(mapped_bytes(bytes), std::min(huge_bytes, bytes) / huge_page_bytes * huge_page_bytes);
-}
-
 void free_big(void* p, std::size_t bytes) noexcept {
   if (p == nullptr) return;
   if (bytes < big_block_bytes) {

@@ -23,10 +23,6 @@ constexpr std::size_t mapped_bytes(std::size_t bytes) {
 // it lies inside (a huge page is resident whole once touched, so an array's
 // short tail would otherwise hold up to 2 MiB it never uses).
 void* allocate_big(std::size_t bytes);
-// The same, with huge pages asked for only over the first `huge_bytes`
-// (rounded down to whole huge pages): for a block of which only so much is
-// sure to be filled. The rest faults in small pages, as far as it is used.
-void* allocate_big(std::size_t bytes, std::size_t huge_bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 // The bytes of a block of `bytes` that allocate_big advises as huge pages.
 constexpr std::size_t huge_advised_bytes(std::size_t bytes) {

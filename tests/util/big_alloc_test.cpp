@@ -43,13 +43,12 @@ TEST(HugeAdvisedBytes, WholePagesAndAMostlyFilledLastOne) {
   for (const auto& [bytes, advised] : cases) EXPECT_EQ(huge_advised_bytes(bytes), advised) << bytes;
 }
 
-// A block with huge pages over part of it only, or none, holds what is
-// written anywhere in it.
+// A block whose last huge page is asked for or not, or that has no whole
+// huge page, holds what is written anywhere in it, from zeros.
 TEST(AllocateBig, HoldsItsBytesWhateverPartIsHuge) {
-  const std::size_t bytes = (std::size_t{5} << 20) + 12345;
-  for (std::size_t huge : {std::size_t{0}, std::size_t{1} << 20, std::size_t{2} << 20, bytes}) {
-    SCOPED_TRACE(huge);
-    auto* p = static_cast<unsigned char*>(allocate_big(bytes, huge));
+  for (std::size_t bytes : {big_block_bytes + 12345, (std::size_t{4} << 20) + 12345, (std::size_t{5} << 20) + 12345}) {
+    SCOPED_TRACE(bytes);
+    auto* p = static_cast<unsigned char*>(allocate_big(bytes));
     for (std::size_t i = 0; i < bytes; i += 4093) EXPECT_EQ(p[i], 0u);
     for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(i % 253 + 1);
     bool kept = true;
