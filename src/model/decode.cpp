@@ -370,7 +370,8 @@ void Decoder::close_object() {
       std::sort(names.begin(), names.end());
       names.erase(std::unique(names.begin(), names.end()), names.end());
     }
-    std::pmr::vector<Property> properties(piece_.storage.resource());
+    std::pmr::vector<Property> properties(arrays_apart_ ? piece_.storage.apart(apart_source_)
+                                                        : piece_.storage.resource());
     properties.reserve(object_.properties.size());
     for (Property& p : object_.properties) properties.push_back(std::move(p));
     CimObject stored{object_.id,

@@ -76,6 +76,14 @@ class Decoder {
   // Lists no ids by class: for pieces whose join leaves the listing to a
   // merge (see internal::PartsJoin).
   void list_no_classes() { list_classes_ = false; }
+  // Keeps the objects' property arrays apart from the texts (see
+  // ModelStorage::apart), in chunks of `source` when one is given: for a
+  // file decoded to be merged, whose objects mostly fold into others and
+  // leave their arrays behind.
+  void keep_arrays_apart(std::shared_ptr<ChunkSource> source) {
+    arrays_apart_ = true;
+    apart_source_ = std::move(source);
+  }
   // Read at the end of each object: once raised, the run fails with a Cancelled error.
   void stop_on(const util::StopFlag* stop) { stop_ = stop; }
 
@@ -114,6 +122,8 @@ class Decoder {
   util::Error error_;
   bool pause_at_root_ = false;
   bool list_classes_ = true;
+  bool arrays_apart_ = false;
+  std::shared_ptr<ChunkSource> apart_source_;
   const util::StopFlag* stop_ = nullptr;
 
   std::size_t depth_ = 0;

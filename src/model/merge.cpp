@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/chunk_source.h"
 #include "model/decode.h"
 #include "model/id_regions.h"
 #include "model/merge_access.h"
@@ -306,12 +307,20 @@ struct MergeRun {
   const TypeRegistry& registry;
   const util::StopFlag* stop;
   std::size_t most = 1;  // threads at most
+  // The chunks that the arrays a merge on several threads makes take slices
+  // of (see ChunkSource): one partly filled huge page for the merge rather
+  // than one a task. None for a merge on one thread, whose arrays are few.
+  std::shared_ptr<ChunkSource> source = most > 1 ? std::make_shared<ChunkSource>() : nullptr;
 
   std::size_t threads(std::size_t tasks) const { return std::min(tasks, most); }
 };
 
 // The later files' objects and tags, by file, in the parts they came in.
 struct Released {
+  // The files' property arrays kept apart (see ModelStorage::apart): first,
+  // so that they go after the objects. The new objects' arrays are copied
+  // out (see move_new_objects), the rest die with the merge.
+  std::vector<ModelStorage> apart;
   std::vector<std::vector<ObjectList>> objects;
   std::vector<std::vector<std::vector<std::uint32_t>>> tags;
 };
@@ -322,9 +331,11 @@ struct Released {
 // the storage its property array lives in, and every view stays valid.
 Released release_later(ModelIndex& accumulated, std::span<FileParts> later) {
   Released out;
+  out.apart.reserve(later.size());
   out.objects.reserve(later.size());
   out.tags.reserve(later.size());
   for (FileParts& f : later) {
+    out.apart.push_back(f.storage.take_apart());
     out.objects.push_back(std::move(f.objects));
     out.tags.push_back(std::move(f.tags));
     internal::MergeAccess::adopt_texts(accumulated, f.storage);
@@ -405,6 +416,7 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
   auto* own = static_cast<ChunkResource*>(internal::MergeAccess::storage(run.accumulated));
   for (std::size_t t = 0; t < tasks; ++t) {
     ModelStorage holder;
+    if (run.source != nullptr) holder.draw_from(run.source);
     grown[t] = static_cast<ChunkResource*>(holder.resource());
     internal::MergeAccess::adopt_texts(run.accumulated, holder);
     // The room the files' pieces left goes to the arrays made here first.
@@ -553,14 +565,34 @@ void list_classes(const MergeRun& run, MergeObjects& objects, const IdPass& pass
 
 // Move: the new objects move to their places, side by side, once each (they
 // were never gathered into one array per file), and the table comes with them.
-void move_new_objects(const MergeRun& run, MergeObjects& objects, IdPass& pass, const Places& places) {
+// An array kept apart (see Released::apart) is copied into the model's
+// storage, a task's storage each, adopted by the model first.
+void move_new_objects(const MergeRun& run, MergeObjects& objects, IdPass& pass, const Places& places,
+                      const std::vector<ModelStorage>& apart) {
   const std::size_t kept = objects.count(0);
   const std::size_t models = objects.models();
   std::span<CimObject> slots = internal::MergeAccess::append_blank_objects(run.accumulated, places.added);
+  std::vector<std::pmr::memory_resource*> copies(models - 1);
+  for (std::size_t m = 0; m + 1 < models; ++m) {
+    if (apart[m].empty()) continue;
+    ModelStorage holder;
+    if (run.source != nullptr) holder.draw_from(run.source);
+    copies[m] = holder.resource();
+    internal::MergeAccess::adopt_texts(run.accumulated, holder);
+  }
   util::run_on_crew(models - 1, run.threads(models - 1), [&](std::size_t m) {
     std::size_t g = objects.offset(m + 1);
     objects.each_of(m + 1, [&](CimObject& object) {
       if (pass.first[g] != 0) {
+        // Copied before the object moves: should memory run out, no object
+        // of the model views an array that goes with the merge.
+        if (copies[m] != nullptr && apart[m].holds(object.properties.get_allocator().resource())) {
+          std::pmr::vector<Property> copy(copies[m]);
+          copy.reserve(object.properties.size());
+          for (Property& p : object.properties) copy.push_back(std::move(p));
+          std::destroy_at(&object.properties);
+          std::construct_at(&object.properties, std::move(copy));
+        }
         CimObject* to = &slots[places.of[g - kept] - kept];
         std::destroy_at(to);
         std::construct_at(to, std::move(object));
@@ -593,7 +625,7 @@ void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const Typ
   const Places places = place_new_ids(run, objects, *pass);
   list_classes(run, objects, *pass, notes);
   if (util::stop_requested(stop)) return;
-  move_new_objects(run, objects, *pass, places);
+  move_new_objects(run, objects, *pass, places, released.apart);
   for (FileParts& f : later) f = FileParts();
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/chunk_source.h"
 #include "model/file_parts.h"
 #include "model/merge.h"
 #include "model/piece_join.h"
@@ -156,6 +157,10 @@ class Pipeline {
         work_(files.size()),
         pool_(windows, window_bytes) {
     active_.reserve(open_files_);
+    if (kept_files < files.size()) {
+      merged_texts_ = std::make_shared<ChunkSource>();
+      merged_apart_ = std::make_shared<ChunkSource>();
+    }
   }
 
   // One thread's part: jobs until every file is done, or until the stop flag
@@ -262,6 +267,11 @@ class Pipeline {
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
   std::size_t opened_ GUARDED_BY(mutex_) = 0;
   WindowPool pool_ GUARDED_BY(mutex_);
+  // The chunks that the files merged into one model take their storage from
+  // (see FileDecode::open), so that the model holds one partly filled huge
+  // page of each rather than one a file; none when no file is merged.
+  std::shared_ptr<ChunkSource> merged_texts_;
+  std::shared_ptr<ChunkSource> merged_apart_;
   std::size_t done_ GUARDED_BY(mutex_) = 0;
   std::size_t running_ GUARDED_BY(mutex_) = 0;
   bool stopped_ GUARDED_BY(mutex_) = false;
@@ -366,7 +376,8 @@ void Pipeline::run(Job& job) {
 
 bool Pipeline::open(std::size_t file, FileWork& w) {
   if (file >= kept_files_) {
-    util::Result<PartsDecode> opened = PartsDecode::open(files_[file], registry_, policy_);
+    util::Result<PartsDecode> opened =
+        PartsDecode::open(files_[file], registry_, policy_, 0, merged_texts_, merged_apart_);
     if (!opened.ok()) {
       w.outcome.error.emplace(opened.take_error());
       return false;
@@ -376,7 +387,8 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
   }
   const bool merged_into = file + 1 == kept_files_ && kept_files_ < files_.size();
   util::Result<KeptDecode> opened =
-      KeptDecode::open(files_[file], registry_, policy_, merged_into ? set_bytes_ : 0);
+      merged_into ? KeptDecode::open(files_[file], registry_, policy_, set_bytes_, merged_texts_, merged_apart_)
+                  : KeptDecode::open(files_[file], registry_, policy_);
   if (!opened.ok()) {
     w.outcome.error.emplace(opened.take_error());
     return false;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "model/chunk_source.h"
+
 namespace wren::model {
 
 namespace {
@@ -37,6 +39,7 @@ ChunkResource::~ChunkResource() {
 }
 
 void ChunkResource::release_spare() {
+  if (source_ != nullptr) source_->release_spare();
   if (cursor_ == nullptr || current_ >= blocks_.size()) return;
   Block& b = blocks_[current_];
   // Heap blocks are small and go back whole with the resource.
@@ -94,6 +97,19 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   const std::size_t pad = padding(cursor_, alignment);
   if (cursor_ == nullptr || bytes + pad > left_) {
     if (enter_room(bytes, alignment)) return do_allocate(bytes, alignment);
+    if (source_ != nullptr && bytes + alignment <= chunk_bytes / 4) {
+      // The rest of the slice before stays for a later, smaller request; the
+      // cursor leaves it first, so that a take that throws loses nothing and
+      // hands nothing out twice.
+      if (cursor_ != nullptr && left_ >= least_room_bytes) rooms_.push_back(Room{cursor_, left_});
+      cursor_ = nullptr;
+      left_ = 0;
+      current_ = in_room;
+      std::size_t got = 0;
+      cursor_ = static_cast<char*>(source_->take(bytes + alignment, got));
+      left_ = got;
+      return do_allocate(bytes, alignment);
+    }
     // Room for the block's entry first: a block the list could not take would be lost.
     blocks_.reserve(blocks_.size() + 1);
     if (bytes > chunk_bytes / 4) {
@@ -129,16 +145,52 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
 ModelStorage::ModelStorage() { resources_.push_back(std::make_unique<ChunkResource>()); }
 ModelStorage::~ModelStorage() = default;
 ModelStorage::ModelStorage(ModelStorage&& other) noexcept
-    : resources_(std::move(other.resources_)), ids_(std::exchange(other.ids_, nullptr)) {
+    : resources_(std::move(other.resources_)),
+      ids_(std::exchange(other.ids_, nullptr)),
+      apart_(std::move(other.apart_)),
+      expected_(other.expected_) {
   other.resources_.clear();
+  other.apart_.clear();
 }
 ModelStorage& ModelStorage::operator=(ModelStorage&& other) noexcept {
   if (this != &other) {
     resources_ = std::move(other.resources_);
     other.resources_.clear();
     ids_ = std::exchange(other.ids_, nullptr);
+    apart_ = std::move(other.apart_);
+    other.apart_.clear();
+    expected_ = other.expected_;
   }
   return *this;
+}
+
+std::pmr::memory_resource* ModelStorage::apart(const std::shared_ptr<ChunkSource>& source) {
+  if (apart_.empty()) {
+    apart_.push_back(std::make_unique<ChunkResource>());
+    // Arrays are about half of what a document's storage holds.
+    if (expected_ != 0) apart_.back()->expect(expected_ / 2);
+    if (source != nullptr) apart_.back()->draw_from(source);
+  }
+  return apart_.back().get();
+}
+
+bool ModelStorage::holds(const std::pmr::memory_resource* resource) const {
+  for (const auto& r : resources_) {
+    if (r.get() == resource) return true;
+  }
+  for (const auto& r : apart_) {
+    if (r.get() == resource) return true;
+  }
+  return false;
+}
+
+ModelStorage ModelStorage::take_apart() {
+  ModelStorage out;
+  out.resources_.clear();
+  if (apart_.empty()) return out;
+  out.resources_ = std::move(apart_);
+  apart_.clear();
+  return out;
 }
 
 ChunkResource& ModelStorage::own() {
@@ -163,6 +215,7 @@ ChunkResource& ModelStorage::id_storage() {
 }
 
 void ModelStorage::expect(std::size_t bytes) {
+  expected_ = bytes;
   own().expect(bytes);
   // A small document's ids share its one chunk: a set of thousands of small
   // files keeps a chunk per file, and a second would be mostly room. Ids are
@@ -194,6 +247,12 @@ void ModelStorage::adopt(ModelStorage& other) {
                     std::make_move_iterator(other.resources_.end()));
   other.resources_.clear();
   other.ids_ = nullptr;
+  // The resources apart go along, apart: this storage's own stays the last.
+  if (!other.apart_.empty()) {
+    apart_.insert(apart_.begin(), std::make_move_iterator(other.apart_.begin()),
+                  std::make_move_iterator(other.apart_.end()));
+    other.apart_.clear();
+  }
   // What the adopted chunks have left is filled by this storage's later
   // texts; only now, as it owns them.
   const auto first = resources_.end() - 1 - static_cast<std::ptrdiff_t>(adopted);
@@ -202,11 +261,13 @@ void ModelStorage::adopt(ModelStorage& other) {
 
 void ModelStorage::release_spare() {
   for (auto& r : resources_) r->release_spare();
+  for (auto& r : apart_) r->release_spare();
 }
 
 std::size_t ModelStorage::bytes() const {
   std::size_t n = 0;
   for (const auto& r : resources_) n += r->reserved_bytes();
+  for (const auto& r : apart_) n += r->reserved_bytes();
   return n;
 }
 

@@ -18,6 +18,8 @@
 
 namespace wren::model {
 
+class ChunkSource;  // model/chunk_source.h
+
 // Large arrays come from util's huge-page blocks; the names are the model's
 // own so that its code reads the same.
 using util::allocate_big;
@@ -62,6 +64,10 @@ class ChunkResource : public std::pmr::memory_resource {
   // Hands `to` rooms taken from others, about `bytes` of them, for the same
   // use; the same lifetime rule holds.
   void lend_room(ChunkResource& to, std::size_t bytes);
+  // Takes later chunks as slices of the source's (see ChunkSource) rather
+  // than chunks of its own; requests too large for a slice still get a block
+  // of their own. The source stays while this resource does.
+  void draw_from(std::shared_ptr<ChunkSource> source) { source_ = std::move(source); }
 
  private:
   struct Block {
@@ -89,6 +95,7 @@ class ChunkResource : public std::pmr::memory_resource {
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;
   std::size_t expected_ = 0;
+  std::shared_ptr<ChunkSource> source_;
 };
 
 // Where a model's texts (ids apart from the rest) and property arrays live:
@@ -119,6 +126,23 @@ class ModelStorage {
   // Takes over the other's resources, so that views into them stay valid
   // here; the other is left empty.
   void adopt(ModelStorage& other);
+  // Texts and arrays take slices of the source's chunks from now on (see
+  // ChunkResource::draw_from); ids keep chunks of their own.
+  void draw_from(std::shared_ptr<ChunkSource> source) { own().draw_from(std::move(source)); }
+  // Where to allocate what a merge will mostly drop (the property arrays of
+  // a file decoded to be merged, most of whose objects fold into objects
+  // described before): resources apart from the rest, drawing from `source`
+  // when one is given, that go along when this storage is adopted and leave
+  // it with take_apart.
+  std::pmr::memory_resource* apart(const std::shared_ptr<ChunkSource>& source);
+  // The resources of apart() (and those adopted with others' storage), as a
+  // storage of their own; this one keeps the rest. Whatever was allocated
+  // there must go first.
+  ModelStorage take_apart();
+  // Whether the resource is one of this storage's.
+  bool holds(const std::pmr::memory_resource* resource) const;
+  // Holds no resource (as take_apart gives when nothing was kept apart).
+  bool empty() const { return resources_.empty() && apart_.empty(); }
   // Gives each resource's never-used room back (ChunkResource::release_spare).
   void release_spare();
   // Bytes the resources hold.
@@ -130,6 +154,8 @@ class ModelStorage {
 
   std::vector<std::unique_ptr<ChunkResource>> resources_;
   ChunkResource* ids_ = nullptr;  // one of resources_, for keep_id; made when first needed
+  std::vector<std::unique_ptr<ChunkResource>> apart_;  // see apart(); the last is allocated from
+  std::size_t expected_ = 0;  // as last told (see expect)
 };
 
 // Objects and the storage their texts and property arrays live in, held

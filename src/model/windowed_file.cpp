@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/chunk_source.h"
 #include "model/decode_internal.h"
 #include "model/file_head.h"
 #include "model/piece_join.h"
@@ -82,6 +83,16 @@ struct FileDecode<Join>::State {
   std::string root_name;
   std::string prefix_texts;
   PrefixTable root_table;
+  // Where the pieces' texts and arrays take their chunks: shared, so that
+  // the file leaves one partly filled huge page rather than one a piece.
+  std::shared_ptr<ChunkSource> source;
+  // The same for the property arrays of a file decoded to be merged (see
+  // Decoder::keep_arrays_apart): chunks of their own, which go once the merge
+  // is done with them.
+  std::shared_ptr<ChunkSource> apart_source;
+  // Those given to open(), for a file in several pieces.
+  std::shared_ptr<ChunkSource> shared_source;
+  std::shared_ptr<ChunkSource> shared_apart_source;
 
   struct Piece {
     std::string_view bytes;  // the window's bytes, while the piece holds it
@@ -117,9 +128,15 @@ struct FileDecode<Join>::State {
     pieces.clear();
   }
   void keep_root(Decoder& first);
-  // A piece's decoder made ready for the join.
-  static void for_join(Decoder& d) {
+  // A piece's decoder made ready for the join; once the file is known to
+  // come in several pieces, its storage takes slices of the sources (a small
+  // file's storage is small, and a slice would be mostly idle) and, for a
+  // file decoded to be merged, keeps its arrays apart.
+  void for_join(Decoder& d) {
     if constexpr (!Join::lists_classes) d.list_no_classes();
+    if (source == nullptr) return;
+    d.storage().draw_from(source);
+    if constexpr (!Join::lists_classes) d.keep_arrays_apart(apart_source);
   }
   void join_ready() REQUIRES(joining);
   // Whether the next piece to join has decoded (and the file does not go whole).
@@ -179,7 +196,8 @@ FileDecode<Join>::~FileDecode() = default;
 
 template <class Join>
 Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                                const SplitPolicy& policy, std::size_t room_bytes) {
+                                                const SplitPolicy& policy, std::size_t room_bytes,
+                                                std::shared_ptr<ChunkSource> texts, std::shared_ptr<ChunkSource> apart) {
   Result<OpenFile> opened = open_file(path);
   if (!opened.ok()) return opened.take_error();
   auto st = std::make_unique<State>();
@@ -187,6 +205,8 @@ Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& pat
   st->registry = &registry;
   st->policy = policy;
   st->room_bytes = room_bytes;
+  st->shared_source = std::move(texts);
+  st->shared_apart_source = std::move(apart);
   st->file = std::move(opened).value();
   std::error_code ec;
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
@@ -245,7 +265,7 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   p->bytes = std::string_view(window.bytes, got);
   if (st.piece_count() == 0) {
     auto first = std::make_unique<Decoder>(p->bytes, *st.registry);
-    State::for_join(*first);
+    st.for_join(*first);
     if (last) {
       // The whole file in one window: one piece, read from its start.
       reserve_for_piece(*first, got, std::max(got, st.room_bytes));
@@ -264,6 +284,9 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
       if (cut == std::string_view::npos) return go_whole();
       st.keep_root(*first);
       reserve_for_piece(*first, cut, std::max({st.size_hint, got, st.room_bytes}));
+      st.source = st.shared_source != nullptr ? st.shared_source : std::make_shared<ChunkSource>();
+      st.apart_source = st.shared_apart_source != nullptr ? st.shared_apart_source : std::make_shared<ChunkSource>();
+      st.for_join(*first);
       first->reader().stop_at(cut);
       p->cut = cut;
       st.next_offset += static_cast<std::size_t>(doc.data() - p->bytes.data()) + cut;
@@ -291,7 +314,7 @@ void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop) {
       const xml::ContentPiece stretch{0, p.cut == std::string_view::npos ? std::numeric_limits<std::size_t>::max() : p.cut,
                                       st.root_name};
       p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
-      State::for_join(*p.decoder);
+      st.for_join(*p.decoder);
       reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
     }
     p.decoder->stop_on(stop);

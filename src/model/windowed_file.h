@@ -53,9 +53,15 @@ class FileDecode {
   // system's text).
   // Its first piece has object room for a document of room_bytes at least:
   // for the first file of a set, that the others' objects merge into (room
-  // that is never used is never touched).
+  // that is never used is never touched). Read in several pieces, it takes
+  // its storage's chunks as slices of sources (see ChunkSource): `texts` for
+  // its texts and arrays, `apart` for arrays kept apart (see
+  // Decoder::keep_arrays_apart), when given, shared with the other files of
+  // the model it goes into; else sources of its own.
   static util::Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                 const SplitPolicy& policy, std::size_t room_bytes = 0);
+                                 const SplitPolicy& policy, std::size_t room_bytes = 0,
+                                 std::shared_ptr<ChunkSource> texts = nullptr,
+                                 std::shared_ptr<ChunkSource> apart = nullptr);
 
   FileDecode(FileDecode&&) noexcept;
   FileDecode& operator=(FileDecode&&) noexcept;

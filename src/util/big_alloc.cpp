@@ -13,17 +13,18 @@ namespace wren::util {
 
 namespace {
 
-void* map_fresh(std::size_t mapped) {
+// `huge` bytes from the start are advised as huge pages (a multiple of them).
+void* map_fresh(std::size_t mapped, std::size_t huge) {
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   // Only advice: without huge pages the block still works, page by page.
-  (void)::madvise(p, mapped, MADV_HUGEPAGE);
+  if (huge != 0) (void)::madvise(p, std::min(huge, mapped), MADV_HUGEPAGE);
   return p;
 }
 
 }  // namespace
 
-void* allocate_huge(std::size_t bytes) { return map_fresh(mapped_bytes(bytes)); }
+void* allocate_huge(std::size_t bytes) { return map_fresh(mapped_bytes(bytes), mapped_bytes(bytes)); }
 
 void free_huge(void* p, std::size_t bytes) noexcept {
   if (p != nullptr) (void)::munmap(p, mapped_bytes(bytes));
@@ -31,7 +32,7 @@ void free_huge(void* p, std::size_t bytes) noexcept {
 
 void* allocate_big(std::size_t bytes) {
   if (bytes < big_block_bytes) return ::operator new(bytes);
-  return allocate_huge(bytes);
+  return map_fresh(mapped_bytes(bytes), huge_advised_bytes(bytes));
 }
 
 void free_big(void* p, std::size_t bytes) noexcept {

@@ -18,8 +18,17 @@ inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 constexpr std::size_t mapped_bytes(std::size_t bytes) {
   return (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
 }
+// Huge pages are asked for where the block's bytes fill them: the whole huge
+// pages inside `bytes`, and the last, partial one only when at least half of
+// it lies inside (a huge page is resident whole once touched, so an array's
+// short tail would otherwise hold up to 2 MiB it never uses).
 void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
+// The bytes of a block of `bytes` that allocate_big advises as huge pages.
+constexpr std::size_t huge_advised_bytes(std::size_t bytes) {
+  const std::size_t whole = bytes / huge_page_bytes * huge_page_bytes;
+  return bytes - whole >= huge_page_bytes / 2 ? whole + huge_page_bytes : whole;
+}
 
 // A block from the kernel whatever its size, mapped in whole huge pages
 // (mapped_bytes), for a block filled at once; free with free_huge.

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <memory_resource>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "model/chunk_source.h"
 
 namespace wren::model {
 namespace {
@@ -139,6 +142,47 @@ TEST(ChunkResource, TakesAndLendsTheRoomOthersLeft) {
   void* more = pieces.front()->allocate(64, 8);
   std::memset(more, 0, 64);
   EXPECT_GT(pieces.front()->reserved_bytes(), std::size_t{2} << 20);
+}
+
+// What is kept apart goes along with adoption and leaves with take_apart,
+// as a storage of its own that holds it; the texts stay with the storage
+// that adopted them, and outlive the storage taken apart.
+TEST(ModelStorage, ApartGoesAlongWithAdoptionAndLeavesAlone) {
+  ModelStorage joined;
+  const std::string_view before = joined.keep_text("joined's own");
+  std::vector<std::pair<ModelStorage, std::pmr::memory_resource*>> pieces;
+  for (const std::shared_ptr<ChunkSource>& source : {std::shared_ptr<ChunkSource>(), std::make_shared<ChunkSource>()}) {
+    ModelStorage piece;
+    piece.expect(std::size_t{1} << 20);
+    std::pmr::memory_resource* apart = piece.apart(source);
+    EXPECT_EQ(piece.apart(source), apart);  // one resource, made once
+    EXPECT_NE(apart, piece.resource());
+    EXPECT_TRUE(piece.holds(apart));
+    pieces.emplace_back(std::move(piece), apart);
+  }
+  std::vector<std::string_view> texts;
+  std::vector<char*> arrays;
+  for (auto& [piece, apart] : pieces) {
+    texts.push_back(piece.keep_text("text " + std::to_string(texts.size())));
+    auto* a = static_cast<char*>(apart->allocate(1000, 8));
+    std::memset(a, 'x', 1000);
+    arrays.push_back(a);
+    joined.adopt(piece);
+    EXPECT_TRUE(joined.holds(apart));
+  }
+  ModelStorage taken = joined.take_apart();
+  for (const auto& [piece, apart] : pieces) {
+    EXPECT_TRUE(taken.holds(apart));
+    EXPECT_FALSE(joined.holds(apart));
+  }
+  EXPECT_FALSE(taken.empty());
+  EXPECT_TRUE(joined.take_apart().empty());  // nothing left apart
+  for (char* a : arrays) EXPECT_EQ(a[999], 'x');
+  taken = ModelStorage();
+  EXPECT_EQ(before, "joined's own");
+  EXPECT_EQ(texts[0], "text 0");
+  EXPECT_EQ(texts[1], "text 1");
+  EXPECT_EQ(joined.keep_text("more"), "more");
 }
 
 // Texts and ids survive moves of their storage and its adoption by another;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace wren::util {
@@ -23,6 +24,37 @@ TEST(BigVector, HoldsItsElementsOnEitherSideOfTheKernelSize) {
     EXPECT_EQ(v.front(), 1u);
     EXPECT_EQ(v[n - 1], n);
     EXPECT_EQ(v.back(), 0u);
+  }
+}
+
+// Huge pages are asked for over the whole huge pages a block fills, and over
+// its last, partial one only when the block fills half of it or more.
+TEST(HugeAdvisedBytes, WholePagesAndAMostlyFilledLastOne) {
+  constexpr std::size_t huge = huge_page_bytes;
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 0},
+      {huge / 2 - 1, 0},
+      {huge / 2, huge},
+      {huge, huge},
+      {huge + huge / 2 - 1, huge},
+      {huge + huge / 2, 2 * huge},
+      {5 * huge + 1, 5 * huge},
+  };
+  for (const auto& [bytes, advised] : cases) EXPECT_EQ(huge_advised_bytes(bytes), advised) << bytes;
+}
+
+// A block whose last huge page is asked for or not, or that has no whole
+// huge page, holds what is written anywhere in it, from zeros.
+TEST(AllocateBig, HoldsItsBytesWhateverPartIsHuge) {
+  for (std::size_t bytes : {big_block_bytes + 12345, (std::size_t{4} << 20) + 12345, (std::size_t{5} << 20) + 12345}) {
+    SCOPED_TRACE(bytes);
+    auto* p = static_cast<unsigned char*>(allocate_big(bytes));
+    for (std::size_t i = 0; i < bytes; i += 4093) EXPECT_EQ(p[i], 0u);
+    for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(i % 253 + 1);
+    bool kept = true;
+    for (std::size_t i = 0; i < bytes; ++i) kept = kept && p[i] == static_cast<unsigned char>(i % 253 + 1);
+    EXPECT_TRUE(kept);
+    free_big(p, bytes);
   }
 }
 

@@ -1,0 +1,93 @@
+#include "model/chunk_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "model/storage.h"
+
+namespace wren::model {
+namespace {
+
+// Resources drawing from one source, each on its own thread, share its
+// chunks: what they hand out never overlaps and keeps its bytes, none takes a
+// chunk of its own for requests a slice fits, a request too large for a slice
+// still gets its own block, and the source's chunks stay while any of the
+// resources does (it is dropped here before they are).
+TEST(ChunkSource, ResourcesOnSeveralThreadsShareItsChunks) {
+  auto source = std::make_shared<ChunkSource>();
+  constexpr int resources = 6;
+  // Sizes across slice boundaries: a small text, an array, one request near
+  // the largest a slice takes.
+  const std::size_t sizes[] = {37, 4000, 200 << 10, 1, 65536};
+  std::vector<std::unique_ptr<ChunkResource>> all;
+  for (int i = 0; i < resources; ++i) {
+    all.push_back(std::make_unique<ChunkResource>());
+    all.back()->draw_from(source);
+  }
+  source.reset();
+  std::vector<std::vector<std::pair<char*, std::size_t>>> held(resources);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < resources; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 20; ++round) {
+        for (std::size_t n : sizes) {
+          auto* p = static_cast<char*>(all[i]->allocate(n, 8));
+          std::memset(p, 'a' + i, n);
+          held[i].emplace_back(p, n);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::vector<std::pair<char*, std::size_t>> every;
+  for (int i = 0; i < resources; ++i) {
+    EXPECT_EQ(all[i]->reserved_bytes(), 0u) << i;  // slices only
+    for (const auto& [p, n] : held[i]) {
+      ASSERT_EQ(p[0], 'a' + i);
+      ASSERT_EQ(p[n - 1], 'a' + i);
+      every.emplace_back(p, n);
+    }
+  }
+  std::sort(every.begin(), every.end());
+  for (std::size_t i = 1; i < every.size(); ++i) ASSERT_LE(every[i - 1].first + every[i - 1].second, every[i].first) << i;
+
+  auto* big = static_cast<char*>(all[0]->allocate(std::size_t{3} << 20, 8));
+  std::memset(big, 'b', std::size_t{3} << 20);
+  EXPECT_EQ(all[0]->reserved_bytes(), std::size_t{3} << 20);
+  // Giving back the spare room keeps every byte handed out, and allocation goes on.
+  for (auto& r : all) r->release_spare();
+  for (auto& r : all) std::memset(r->allocate(1000, 8), 'c', 1000);
+  all.erase(all.begin(), all.begin() + resources / 2);
+  for (int i = resources / 2; i < resources; ++i) {
+    for (const auto& [p, n] : held[i]) ASSERT_EQ(p[n - 1], 'a' + i);
+  }
+}
+
+// A storage's texts and arrays draw from the source, its ids do not; both
+// stay valid when another storage adopts it.
+TEST(ChunkSource, StorageTextsDrawFromItAndSurviveAdoption) {
+  auto source = std::make_shared<ChunkSource>();
+  ModelStorage piece;
+  piece.draw_from(source);
+  source.reset();
+  const std::string_view text = piece.keep_text("a value");
+  const std::string_view id = piece.keep_id("_id");
+  void* array = piece.resource()->allocate(4096, 8);
+  std::memset(array, 7, 4096);
+  EXPECT_LE(piece.bytes(), std::size_t{64} << 10);  // only the ids' first heap chunk: no chunk for the texts
+  ModelStorage joined;
+  joined.adopt(piece);
+  EXPECT_EQ(text, "a value");
+  EXPECT_EQ(id, "_id");
+  EXPECT_EQ(static_cast<const char*>(array)[4095], 7);
+}
+
+}  // namespace
+}  // namespace wren::model
