@@ -148,6 +148,10 @@ class TermDictionary {
   std::size_t memory_bytes() const;
   // Drops spare capacity after a bulk load.
   void shrink_to_fit();
+  // Gives up the lookup index, for a dictionary that is only read by id from
+  // now on (a batch's, about to be merged): afterwards find() finds nothing
+  // and intern() must not be called.
+  void drop_lookup();
 
   const TermDictionary* base() const { return base_; }
 

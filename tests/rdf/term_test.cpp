@@ -112,6 +112,45 @@ TEST(TermDictionary, LiteralsMadeToShareAFixedHashAreEachTheirOwnTerm) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(merged.lexical(r.value()[1][i]), texts[i]);
 }
 
+// Parts whose lookup indexes were dropped are still read by id, and merge
+// as they would whole: terms already held, repeated across parts, first met
+// in a later part, typed literals whose datatype another part brought.
+TEST(TermDictionary, PartsWithoutLookupsMergeAsWholeOnes) {
+  const auto fill = [](TermDictionary& base, TermDictionary& a, TermDictionary& b) {
+    base.intern_iri("http://e/held");
+    base.intern_literal("held");
+    a.intern_iri("http://e/x");
+    a.intern_literal("held");
+    a.intern_typed_literal("1", "http://e/dt");
+    a.intern_lang_literal("hi", "en");
+    b.intern_iri("http://e/dt");
+    b.intern_iri("http://e/x");
+    b.intern_typed_literal("2", "http://e/dt");
+    b.intern_iri("http://e/held");
+    b.intern_blank("n");
+  };
+  TermDictionary whole_base, whole_a, whole_b, base, a, b;
+  fill(whole_base, whole_a, whole_b);
+  fill(base, a, b);
+  a.drop_lookup();
+  b.drop_lookup();
+  EXPECT_EQ(a.find(TermText::iri("http://e/x")), no_term);
+  EXPECT_EQ(a.lexical(1), "http://e/x");
+  EXPECT_EQ(b.datatype(3), "http://e/dt");
+  const TermDictionary* whole_parts[] = {&whole_a, &whole_b};
+  const TermDictionary* parts[] = {&a, &b};
+  auto expected = whole_base.merge(whole_parts, 100, 2);
+  auto got = base.merge(parts, 100, 2);
+  ASSERT_TRUE(expected.ok());
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::vector<TermId>(got.value().ids.begin(), got.value().ids.end()),
+            std::vector<TermId>(expected.value().ids.begin(), expected.value().ids.end()));
+  ASSERT_EQ(base.size(), whole_base.size());
+  for (TermId id = 1; id <= base.size(); ++id) EXPECT_EQ(to_ntriples(base.text(id)), to_ntriples(whole_base.text(id)));
+  // The merged dictionary finds every term, old and new.
+  for (TermId id = 1; id <= base.size(); ++id) EXPECT_EQ(base.find(base.text(id)), id);
+}
+
 TEST(TermDictionary, OverlayKeepsBaseIdsAndAddsItsOwn) {
   TermDictionary base;
   TermId a = base.intern_iri("http://example.org/a");
