@@ -317,8 +317,9 @@ util::Status load_model_quads(const LookupTables& tables, const model::ModelInde
   }
   if (batch_bytes >= large_batch_bytes && options.after_large_batch != nullptr) options.after_large_batch();
   util::Status placed = loader.load_placed(batches, threads);
-  // The batches' dictionaries were heap blocks, freed now; the indexes the
-  // commit makes next come from the kernel, and would sit beside those pages.
+  // The batches' records were heap blocks, freed now (their texts are the
+  // store's); the indexes the commit makes next come from the kernel, and
+  // would sit beside those pages.
   if (placed.ok() && batch_bytes >= large_batch_bytes && options.after_large_batch != nullptr) {
     options.after_large_batch();
   }

@@ -361,7 +361,7 @@ util::Status BulkLoader::load_ids(std::span<const Triple> batch) {
 }
 
 util::Result<MergedIds> BulkLoader::merge_parts(
-    std::span<const TermDictionary* const> terms, std::span<const std::span<const Triple>> triples,
+    std::span<TermDictionary* const> terms, std::span<const std::span<const Triple>> triples,
     std::size_t threads) {
   const std::size_t n = terms.size();
   // Shapes first, against each batch's own terms, so that a bad batch is
@@ -396,7 +396,7 @@ util::Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t t
   }
   if (pending_.size() + total + store_->size() > store_->limits_.max_triples)
     return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
-  std::vector<const TermDictionary*> parts(n);
+  std::vector<TermDictionary*> parts(n);
   std::vector<std::span<const Triple>> triples(n);
   for (std::size_t b = 0; b < n; ++b) {
     parts[b] = &batches[b].terms;
@@ -439,7 +439,7 @@ void BulkLoader::drop_lent() {
 util::Status BulkLoader::load_placed(std::span<PlacedBatch> batches, std::size_t threads) {
   if (!lent_) return util::make_error(util::ErrorCode::Invalid, "no room of the loader is lent");
   const std::size_t n = batches.size();
-  std::vector<const TermDictionary*> parts(n);
+  std::vector<TermDictionary*> parts(n);
   std::vector<std::span<const Triple>> triples(n);
   for (std::size_t b = 0; b < n; ++b) {
     parts[b] = &batches[b].terms;

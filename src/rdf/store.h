@@ -259,7 +259,7 @@ class BulkLoader {
   util::Status check_triple(const Triple& t) const;
   // Checks each part's triples against its terms, then merges the terms into
   // the store's dictionary: by part, the store's id of each part's term.
-  util::Result<MergedIds> merge_parts(std::span<const TermDictionary* const> terms,
+  util::Result<MergedIds> merge_parts(std::span<TermDictionary* const> terms,
                                       std::span<const std::span<const Triple>> triples, std::size_t threads);
 
   Store* store_ = nullptr;

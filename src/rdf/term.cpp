@@ -325,7 +325,7 @@ TermId TermDictionary::intern_typed_literal(std::string_view lexical, std::strin
   return r.ok() ? r.value() : no_term;
 }
 
-util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* const> parts, std::size_t max_terms,
+util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> parts, std::size_t max_terms,
                                               std::size_t threads) {
   assert(base_ == nullptr && "terms merge into a base dictionary");
   const std::size_t n = parts.size();
@@ -348,7 +348,6 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
     std::span<std::uint32_t> first;           // by index: where the term first occurs
     std::uint32_t place = 0;                  // of the part's first term among all
     std::size_t fresh = 0;                    // terms first occurring here
-    std::size_t fresh_bytes = 0;              // their arena bytes
   };
   std::vector<PartIndex> index(n);
   util::run_on_crew(n, threads, [&](std::size_t p) {
@@ -372,12 +371,8 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
 
   // Each shard walks its terms in part order, then index order: the first
   // walked of equal terms is the first occurrence. It counts, per part, the
-  // first occurrences and their arena bytes.
-  struct Fresh {
-    std::size_t terms = 0;
-    std::size_t bytes = 0;
-  };
-  std::vector<Fresh> fresh_by_shard(merge_shards * n);
+  // first occurrences.
+  std::vector<std::size_t> fresh_by_shard(merge_shards * n);
   util::run_on_crew(merge_shards, threads, [&](std::size_t s) {
     std::size_t count = 0;
     for (const PartIndex& x : index) count += x.shard_start[s + 1] - x.shard_start[s];
@@ -405,11 +400,7 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
           if (q == empty) {
             table[slot] = part_ref(p, i);
             x.first[i] = x.place + i;
-            const Record& r = d.records_[i];
-            Fresh& f = fresh_by_shard[s * n + p];
-            ++f.terms;
-            f.bytes += (r.size_kind & max_term_bytes) +
-                       (static_cast<TermKind>(r.size_kind >> size_bits) == TermKind::LangLiteral ? r.aux : 0);
+            ++fresh_by_shard[s * n + p];
             break;
           }
           const std::size_t qp = static_cast<std::size_t>(q >> 32);
@@ -428,19 +419,14 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
   util::BigVector<std::uint32_t>().swap(shard_order);
   for (std::size_t sh = 0; sh < merge_shards; ++sh) {
     for (std::size_t p = 0; p < n; ++p) {
-      index[p].fresh += fresh_by_shard[sh * n + p].terms;
-      index[p].fresh_bytes += fresh_by_shard[sh * n + p].bytes;
+      index[p].fresh += fresh_by_shard[sh * n + p];
     }
   }
   std::size_t fresh = 0;
-  std::size_t fresh_bytes = 0;
   std::vector<TermId> first_fresh_id(n);
-  std::vector<std::size_t> first_fresh_byte(n);
   for (std::size_t p = 0; p < n; ++p) {
     first_fresh_id[p] = first_id_ + static_cast<TermId>(records_.size() + fresh);
-    first_fresh_byte[p] = fresh_bytes;
     fresh += index[p].fresh;
-    fresh_bytes += index[p].fresh_bytes;
   }
   const std::size_t limit = std::min<std::size_t>(max_terms, overlay_first_id - first_id_ - 1);
   if (records_.size() + fresh > limit) return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
@@ -487,18 +473,19 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
   }
   util::BigVector<std::uint64_t>().swap(hashes);
   for (PartIndex& x : index) x.hash = {};
-  // The new terms' text goes to one block of its own, filled side by side.
-  // Each part first takes the ids of its later occurrences, which lie in
-  // earlier parts, done in the round before.
-  char* block = nullptr;
-  if (fresh_bytes != 0) {
-    // Sized to the terms, it is often large: as a large block it leaves the
-    // heap no room behind once the batches merged here are freed.
-    blocks_.emplace_back(static_cast<char*>(util::allocate_big(fresh_bytes)), BlockFree{fresh_bytes});
-    block = blocks_.back().get();
-    block_size_ = block_used_ = fresh_bytes;
-    arena_bytes_ += fresh_bytes;
+  // The new terms' texts stay where their parts wrote them: the parts'
+  // blocks become this dictionary's, with no copy beside them. Each part
+  // first takes the ids of its later occurrences, which lie in earlier
+  // parts, done in the round before.
+  for (TermDictionary* part : parts) {
+    TermDictionary& d = *part;
+    for (auto& b : d.blocks_) blocks_.push_back(std::move(b));
+    arena_bytes_ += d.arena_bytes_;
+    d.blocks_.clear();
+    d.arena_bytes_ = d.block_size_ = d.block_used_ = 0;
   }
+  // Later terms go to blocks of their own.
+  block_size_ = block_used_ = 0;
   records_.resize(old_size + fresh);
   util::run_on_crew(n, threads, [&](std::size_t p) {
     const PartIndex& x = index[p];
@@ -509,16 +496,10 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
       if (q == x.place + i || (q & already_here) != 0) continue;
       id[i] = ids.ids[q];
     }
-    char* out = block + first_fresh_byte[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
       if (x.first[i] != x.place + i) continue;
       Record r = d.records_[i];
-      const TermKind kind = static_cast<TermKind>(r.size_kind >> size_bits);
-      const std::size_t bytes = (r.size_kind & max_term_bytes) + (kind == TermKind::LangLiteral ? r.aux : 0);
-      if (bytes != 0) std::memcpy(out, r.data, bytes);
-      r.data = out;
-      out += bytes;
-      if (kind == TermKind::TypedLiteral) r.aux = id[r.aux - d.first_id_];
+      if (static_cast<TermKind>(r.size_kind >> size_bits) == TermKind::TypedLiteral) r.aux = id[r.aux - d.first_id_];
       records_[id[i] - first_id_] = r;
     }
   });
