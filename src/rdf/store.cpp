@@ -58,7 +58,7 @@ std::uint64_t pack(const Triple& t, unsigned bits) {
 }
 
 // The range of packed keys starting with the `bound` leading fields of `key`.
-TripleRange packed_prefix_range(const util::BigVector<std::uint64_t>& index, Triple key, int bound, IndexOrder order,
+TripleRange packed_prefix_range(std::span<const std::uint64_t> index, Triple key, int bound, IndexOrder order,
                                 unsigned bits) {
   const std::uint64_t* first = index.data();
   const std::uint64_t* last = first + index.size();
@@ -146,12 +146,13 @@ void build_by_counting(util::BigVector<Triple>& spo, util::BigVector<Triple>& po
                         [](const Triple& t) { return Triple{t.o, t.s, t.p}; });
 }
 
-// The three indexes as packed keys, from the triples in `pending`, which
-// goes once the first pass has read it: the passes of build_by_counting,
-// or sorts where counting does not pay.
-void build_packed(util::BigVector<Triple>& pending, util::BigVector<std::uint64_t>& spo,
-                  util::BigVector<std::uint64_t>& pos, util::BigVector<std::uint64_t>& osp, std::size_t keys,
-                  unsigned bits, std::size_t threads) {
+// The three indexes as packed keys, one after another in one block (SPO,
+// OSP, POS; n keys each), from the triples in `pending`, which goes once
+// the first pass has read it: the passes of build_by_counting, or sorts
+// where counting does not pay. One block leaves one part-used huge page at
+// its end, not three. Gives n, the distinct triples.
+std::size_t build_packed(util::BigVector<Triple>& pending, PackedKeys& all, std::size_t keys,
+                         unsigned bits, std::size_t threads) {
   const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
   const auto field = [bits, mask](std::uint64_t k, unsigned i) {
     return static_cast<std::size_t>((k >> (bits * (2 - i))) & mask);
@@ -159,50 +160,55 @@ void build_packed(util::BigVector<Triple>& pending, util::BigVector<std::uint64_
   // Each rotation moves the key's first field to its end: SPO to POS, POS to OSP, OSP to SPO.
   const std::uint64_t key_mask = (std::uint64_t{1} << (3 * bits)) - 1;  // 3 * bits < 64
   const auto rotate = [bits, key_mask](std::uint64_t k) { return ((k << bits) & key_mask) | (k >> (2 * bits)); };
-  const std::size_t n = pending.size();
-  util::BigVector<std::uint64_t> a(n);
-  util::BigVector<std::uint64_t> b;
+  const auto rotate_twice = [&](std::uint64_t k) { return rotate(rotate(k)); };
+  const auto packed = [bits](const Triple& t) { return pack(t, bits); };
+  const std::size_t queued = pending.size();
+  // Mapped whole, but its pages are only made as they are written: the SPO
+  // passes use its first third alone.
+  all.resize(3 * queued);
+  std::uint64_t* const spo = all.data();
+  if (!counting_pays(queued, keys)) {
+    PackedKeys work(queued);
+    std::transform(pending.begin(), pending.end(), work.begin(), packed);
+    release(pending);
+    util::sort_on_crew(work, std::less<>{}, threads);
+    work.erase(std::unique(work.begin(), work.end()), work.end());
+    const std::size_t n = work.size();
+    std::copy(work.begin(), work.end(), spo);
+    std::uint64_t* const osp = spo + n;
+    std::uint64_t* const pos = osp + n;
+    std::transform(spo, spo + n, work.begin(), rotate_twice);
+    util::sort_on_crew(work, std::less<>{}, threads);
+    std::copy(work.begin(), work.end(), osp);
+    std::transform(spo, spo + n, work.begin(), rotate);
+    util::sort_on_crew(work, std::less<>{}, threads);
+    std::copy(work.begin(), work.end(), pos);
+    all.resize(3 * n);
+    return n;
+  }
   std::vector<std::uint32_t> start;
-  const bool counting = counting_pays(n, keys);
-  if (counting) {
-    counting_pass<Triple>(pending, a.data(), keys, start, [](const Triple& t) { return t.o; },
-                          [bits](const Triple& t) { return pack(t, bits); });
-  } else {
-    std::transform(pending.begin(), pending.end(), a.begin(), [bits](const Triple& t) { return pack(t, bits); });
-  }
+  counting_pass<Triple>(pending, spo, keys, start, [](const Triple& t) { return t.o; }, packed);
   release(pending);
-  b.resize(n);
-  if (counting) {
-    counting_pass<std::uint64_t>(a, b.data(), keys, start, [&](std::uint64_t k) { return field(k, 1); },
-                                 [](std::uint64_t k) { return k; });
-    counting_pass<std::uint64_t>(b, a.data(), keys, start, [&](std::uint64_t k) { return field(k, 0); },
-                                 [](std::uint64_t k) { return k; });
-  } else {
-    util::sort_on_crew(a, std::less<>{}, threads);
+  {
+    PackedKeys work(queued);
+    const auto same = [](std::uint64_t k) { return k; };
+    counting_pass<std::uint64_t>(std::span<const std::uint64_t>(spo, queued), work.data(), keys, start,
+                                 [&](std::uint64_t k) { return field(k, 1); }, same);
+    counting_pass<std::uint64_t>(work, spo, keys, start, [&](std::uint64_t k) { return field(k, 0); }, same);
   }
-  a.erase(std::unique(a.begin(), a.end()), a.end());
-  release(b);
-  // What unique dropped stays mapped but is never read again.
-  util::release_spare_pages(a.data(), a.size() * sizeof(std::uint64_t), a.capacity() * sizeof(std::uint64_t));
-  spo = std::move(a);
+  const std::size_t n = static_cast<std::size_t>(std::unique(spo, spo + queued) - spo);
+  std::uint64_t* const osp = spo + n;
+  std::uint64_t* const pos = osp + n;
   // OSP keys: SPO rotated twice; stably by o from SPO leaves each o's (s, p) sorted.
-  osp.resize(spo.size());
-  if (counting) {
-    counting_pass<std::uint64_t>(spo, osp.data(), keys, start, [&](std::uint64_t k) { return field(k, 2); },
-                                 [&](std::uint64_t k) { return rotate(rotate(k)); });
-  } else {
-    std::transform(spo.begin(), spo.end(), osp.begin(), [&](std::uint64_t k) { return rotate(rotate(k)); });
-    util::sort_on_crew(osp, std::less<>{}, threads);
-  }
+  counting_pass<std::uint64_t>(std::span<const std::uint64_t>(spo, n), osp, keys, start,
+                               [&](std::uint64_t k) { return field(k, 2); }, rotate_twice);
   // POS keys: OSP rotated twice; stably by p from OSP leaves each p's (o, s) sorted.
-  pos.resize(spo.size());
-  if (counting) {
-    counting_pass<std::uint64_t>(osp, pos.data(), keys, start, [&](std::uint64_t k) { return field(k, 2); },
-                                 [&](std::uint64_t k) { return rotate(rotate(k)); });
-  } else {
-    std::transform(spo.begin(), spo.end(), pos.begin(), rotate);
-    util::sort_on_crew(pos, std::less<>{}, threads);
-  }
+  counting_pass<std::uint64_t>(std::span<const std::uint64_t>(osp, n), pos, keys, start,
+                               [&](std::uint64_t k) { return field(k, 2); }, rotate_twice);
+  all.resize(3 * n);
+  // What unique dropped stays mapped but is never read again.
+  util::release_spare_pages(all.data(), all.size() * sizeof(std::uint64_t), all.capacity() * sizeof(std::uint64_t));
+  return n;
 }
 
 // Whether the ids name terms of `d` that may stand in their places.
@@ -228,9 +234,9 @@ util::Result<Store> Store::create(StoreLimits limits) {
 
 TripleRange Store::range(IndexOrder order, Triple key, int bound) const {
   if (key_bits_ != 0) {
-    const util::BigVector<std::uint64_t>& index =
-        order == IndexOrder::Spo ? spo_keys_ : order == IndexOrder::Pos ? pos_keys_ : osp_keys_;
-    return packed_prefix_range(index, key, bound, order, key_bits_);
+    const std::size_t segment = order == IndexOrder::Spo ? 0 : order == IndexOrder::Osp ? 1 : 2;
+    const std::uint64_t* first = keys_.data() + segment * packed_count_;
+    return packed_prefix_range(std::span(first, packed_count_), key, bound, order, key_bits_);
   }
   const util::BigVector<Triple>& index = order == IndexOrder::Spo ? spo_ : order == IndexOrder::Pos ? pos_ : osp_;
   return prefix_range(index, key, bound, order);
@@ -252,13 +258,13 @@ void Store::append_committed(util::BigVector<Triple>& out) const {
     out.insert(out.end(), spo_.begin(), spo_.end());
     return;
   }
-  out.reserve(out.size() + spo_keys_.size());
+  out.reserve(out.size() + packed_count_);
   for (Triple t : scan(IndexOrder::Spo)) out.push_back(t);
 }
 
 std::size_t Store::index_bytes() const {
   return (spo_.capacity() + pos_.capacity() + osp_.capacity()) * sizeof(Triple) +
-         (spo_keys_.capacity() + pos_keys_.capacity() + osp_keys_.capacity()) * sizeof(std::uint64_t);
+         keys_.capacity() * sizeof(std::uint64_t);
 }
 
 std::size_t Store::memory_bytes() const { return index_bytes() + terms_.memory_bytes(); }
@@ -484,14 +490,13 @@ util::Status BulkLoader::commit() {
   release(st.spo_);
   release(st.pos_);
   release(st.osp_);
-  release(st.spo_keys_);
-  release(st.pos_keys_);
-  release(st.osp_keys_);
+  release(st.keys_);
+  st.packed_count_ = 0;
   const std::size_t keys = std::size_t{st.terms_.size()} + 1;  // every id is below
   const unsigned bits = st.limits_.packed_keys ? packed_bits(keys) : 0;
   st.key_bits_ = static_cast<std::uint8_t>(bits);
   if (bits != 0) {
-    build_packed(spo, st.spo_keys_, st.pos_keys_, st.osp_keys_, keys, bits, threads);
+    st.packed_count_ = build_packed(spo, st.keys_, keys, bits, threads);
     st.terms_.shrink_to_fit();
     return util::ok_status();
   }

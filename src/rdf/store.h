@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "rdf/term.h"
@@ -153,6 +154,29 @@ class TripleRange {
 
 class BulkLoader;
 
+// Big blocks (util::BigAllocator) whose elements are left unwritten when a
+// vector is made or grown: an index is filled wholly by its passes, and
+// zeroing it ahead would make all of its pages resident at once.
+template <class T>
+struct UnzeroedAllocator : util::BigAllocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnzeroedAllocator<U>;
+  };
+  UnzeroedAllocator() = default;
+  template <class U>
+  UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PackedKeys = std::vector<std::uint64_t, UnzeroedAllocator<std::uint64_t>>;
+
 class Store {
  public:
   // An empty store. Fails (Invalid) when the limits cannot be honoured.
@@ -174,7 +198,7 @@ class Store {
   TripleRange scan(IndexOrder order) const;
   bool contains(const Triple& t) const { return !match({t.s, t.p, t.o}).empty(); }
   // Committed distinct triples.
-  std::size_t size() const { return key_bits_ != 0 ? spo_keys_.size() : spo_.size(); }
+  std::size_t size() const { return key_bits_ != 0 ? packed_count_ : spo_.size(); }
 
   // Bytes held by the indexes and the dictionary.
   std::size_t memory_bytes() const;
@@ -196,9 +220,9 @@ class Store {
   util::BigVector<Triple> spo_;  // {s,p,o} sorted
   util::BigVector<Triple> pos_;  // {p,o,s} sorted
   util::BigVector<Triple> osp_;  // {o,s,p} sorted
-  util::BigVector<std::uint64_t> spo_keys_;  // the same, packed
-  util::BigVector<std::uint64_t> pos_keys_;
-  util::BigVector<std::uint64_t> osp_keys_;
+  // The same, packed, in one block: SPO, OSP, then POS, packed_count_ each.
+  PackedKeys keys_;
+  std::size_t packed_count_ = 0;
   bool loader_open_ = false;
 };
 
