@@ -334,12 +334,17 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
   for (std::size_t p = 0; p < n; ++p) ids.first[p + 1] = ids.first[p] + parts[p]->records_.size();
   const std::size_t all = ids.first[n];
   if (all >= already_here) return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
-  // The working arrays are one each for all the parts, not one per part:
-  // large blocks, whose pages go back (or make up the store's indexes) once
-  // the merge is done, where many small ones would stay with the heap.
-  util::BigVector<std::uint64_t> hashes(all);
-  util::BigVector<std::uint32_t> shard_order(all);
-  util::BigVector<std::uint32_t> firsts(all);
+  // The working arrays are one block for all the parts, not one per part:
+  // a large block, whose pages go back (or make up the store's indexes)
+  // once the merge is done, where many small ones would stay with the heap.
+  // Where each term first occurs comes first, kept to the end; the shard
+  // order and the hashes after it, whose pages go back before the store's
+  // records take memory.
+  const std::size_t half_words = (all + 1) / 2;  // of 32-bit entries, in 64-bit words
+  util::BigVector<std::uint64_t> work(2 * half_words + all);
+  const std::span<std::uint32_t> firsts(reinterpret_cast<std::uint32_t*>(work.data()), all);
+  const std::span<std::uint32_t> shard_order(reinterpret_cast<std::uint32_t*>(work.data() + half_words), all);
+  const std::span<std::uint64_t> hashes(work.data() + 2 * half_words, all);
   ids.ids.resize(all);
   struct PartIndex {
     std::span<std::uint64_t> hash;            // by index
@@ -355,9 +360,9 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
     assert(d.base_ == nullptr && "parts are base dictionaries");
     PartIndex& x = index[p];
     const std::size_t m = d.records_.size();
-    x.hash = std::span(hashes).subspan(ids.first[p], m);
-    x.by_shard = std::span(shard_order).subspan(ids.first[p], m);
-    x.first = std::span(firsts).subspan(ids.first[p], m);
+    x.hash = hashes.subspan(ids.first[p], m);
+    x.by_shard = shard_order.subspan(ids.first[p], m);
+    x.first = firsts.subspan(ids.first[p], m);
     x.place = static_cast<std::uint32_t>(ids.first[p]);
     for (std::size_t i = 0; i < m; ++i) {
       x.hash[i] = hash_term(d.text(d.first_id_ + static_cast<TermId>(i)));
@@ -414,9 +419,6 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
     }
   });
 
-  // The grouping by shard is done with; its block goes before the new
-  // terms take theirs.
-  util::BigVector<std::uint32_t>().swap(shard_order);
   for (std::size_t sh = 0; sh < merge_shards; ++sh) {
     for (std::size_t p = 0; p < n; ++p) {
       index[p].fresh += fresh_by_shard[sh * n + p];
@@ -471,8 +473,9 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
       slots_[at] = id_of[p][i];
     }
   }
-  util::BigVector<std::uint64_t>().swap(hashes);
+  // The shard order and the hashes are done with.
   for (PartIndex& x : index) x.hash = {};
+  util::release_spare_pages(work.data(), half_words * sizeof(std::uint64_t), work.capacity() * sizeof(std::uint64_t));
   // The new terms' texts stay where their parts wrote them: the parts'
   // blocks become this dictionary's, with no copy beside them. Each part
   // first takes the ids of its later occurrences, which lie in earlier
