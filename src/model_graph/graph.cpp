@@ -309,10 +309,17 @@ util::Status load_model_quads(const LookupTables& tables, const model::ModelInde
     counters.unknown_attributes += c.unknown_attributes;
   }
   std::size_t batch_bytes = 0;
-  for (const rdf::PlacedBatch& b : batches) batch_bytes += b.terms.memory_bytes();
+  // The merge reads the batches' terms by id only: their lookup indexes go
+  // before it takes memory for the store's terms.
+  for (rdf::PlacedBatch& b : batches) {
+    batch_bytes += b.terms.memory_bytes();
+    b.terms.drop_lookup();
+  }
+  if (batch_bytes >= large_batch_bytes && options.after_large_batch != nullptr) options.after_large_batch();
   util::Status placed = loader.load_placed(batches, threads);
-  // The batches' dictionaries were heap blocks, freed now; the indexes the
-  // commit makes next come from the kernel, and would sit beside those pages.
+  // The batches' records were heap blocks, freed now (their texts are the
+  // store's); the indexes the commit makes next come from the kernel, and
+  // would sit beside those pages.
   if (placed.ok() && batch_bytes >= large_batch_bytes && options.after_large_batch != nullptr) {
     options.after_large_batch();
   }

@@ -33,10 +33,12 @@ struct StoreOptions {
   // steps: once raised, the build fails with a Cancelled store error and
   // nothing of it is kept.
   const util::StopFlag* stop = nullptr;
-  // Called on the building thread once batches of many MiB of heap blocks
-  // (the chunks' dictionaries) have been merged and freed, before the
-  // indexes take their memory: the process that owns the heap may give
-  // those free pages back there. Null: nothing is called.
+  // Called on the building thread where batches of many MiB of heap blocks
+  // (the chunks' dictionaries) have freed part of them: once their lookup
+  // indexes are dropped, before the merge takes memory for the store's
+  // terms, and once they have been merged and freed, before the indexes
+  // take theirs. The process that owns the heap may give those free pages
+  // back there. Null: nothing is called.
   void (*after_large_batch)() noexcept = nullptr;
 };
 

@@ -1,6 +1,8 @@
 #include "rdf/store.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cassert>
 #include <cstring>
 #include <string>
@@ -43,6 +45,44 @@ TripleRange prefix_range(const util::BigVector<Triple>& index, Triple key, int b
   return {lo, hi, order};
 }
 
+// Frees a vector's block: `v = {}` would pick the assignment from an empty
+// initializer list, which keeps the capacity.
+template <class Vector>
+void release(Vector& v) {
+  Vector().swap(v);
+}
+
+// A packed key: three fields of `bits` bits, in key order.
+std::uint64_t pack(const Triple& t, unsigned bits) {
+  return (std::uint64_t{t.s} << (2 * bits)) | (std::uint64_t{t.p} << bits) | t.o;
+}
+
+// The range of packed keys starting with the `bound` leading fields of `key`.
+TripleRange packed_prefix_range(std::span<const std::uint64_t> index, Triple key, int bound, IndexOrder order,
+                                unsigned bits) {
+  const std::uint64_t* first = index.data();
+  const std::uint64_t* last = first + index.size();
+  const auto b = static_cast<std::uint8_t>(bits);
+  if (bound == 0) return {first, last, order, b};
+  // An id no field can hold (an overlay's, one past the store's) matches nothing.
+  const TermId fields[3] = {key.s, key.p, key.o};
+  for (int i = 0; i < bound; ++i) {
+    if ((std::uint64_t{fields[i]} >> bits) != 0) return {first, first, order, b};
+  }
+  const unsigned free_bits = bits * static_cast<unsigned>(3 - bound);
+  const std::uint64_t lo = pack({key.s, bound > 1 ? key.p : 0, bound > 2 ? key.o : 0}, bits);
+  const std::uint64_t hi = lo + (std::uint64_t{1} << free_bits);
+  const std::uint64_t* from = std::lower_bound(first, last, lo);
+  return {from, std::lower_bound(from, last, hi), order, b};
+}
+
+// Field widths that make keys of one word for ids below `keys`; 0 when
+// they do not fit.
+unsigned packed_bits(std::size_t keys) {
+  const auto bits = static_cast<unsigned>(std::bit_width(keys == 0 ? 0 : keys - 1));
+  return bits * 3 <= 64 ? std::max(bits, 1u) : 0;
+}
+
 util::Status check_term(const TermText& t, const char* place) {
   switch (t.kind) {
     case TermKind::Iri:
@@ -76,13 +116,13 @@ bool counting_pays(std::size_t triples, std::size_t keys) {
 
 // Writes `in`, ordered by the key `key(t)` (below `keys`) and stably, to
 // `out` as `emit(t)`.
-template <class Key, class Emit>
-void counting_pass(std::span<const Triple> in, Triple* out, std::size_t keys, std::vector<std::uint32_t>& start,
-                   Key key, Emit emit) {
+template <class In, class Out, class Key, class Emit>
+void counting_pass(std::span<const In> in, Out* out, std::size_t keys, std::vector<std::uint32_t>& start, Key key,
+                   Emit emit) {
   start.assign(keys + 1, 0);
-  for (const Triple& t : in) ++start[key(t) + 1];
+  for (const In& t : in) ++start[key(t) + 1];
   for (std::size_t k = 1; k <= keys; ++k) start[k] += start[k - 1];
-  for (const Triple& t : in) out[start[key(t)]++] = emit(t);
+  for (const In& t : in) out[start[key(t)]++] = emit(t);
 }
 
 // Sorts and dedupes `spo` and derives the other two indexes from it.
@@ -91,19 +131,84 @@ void build_by_counting(util::BigVector<Triple>& spo, util::BigVector<Triple>& po
   std::vector<std::uint32_t> start;
   util::BigVector<Triple> other(spo.size());
   const auto same = [](const Triple& t) { return t; };
-  counting_pass(spo, other.data(), keys, start, [](const Triple& t) { return t.o; }, same);
-  counting_pass(other, spo.data(), keys, start, [](const Triple& t) { return t.p; }, same);
-  counting_pass(spo, other.data(), keys, start, [](const Triple& t) { return t.s; }, same);
+  counting_pass<Triple>(spo, other.data(), keys, start, [](const Triple& t) { return t.o; }, same);
+  counting_pass<Triple>(other, spo.data(), keys, start, [](const Triple& t) { return t.p; }, same);
+  counting_pass<Triple>(spo, other.data(), keys, start, [](const Triple& t) { return t.s; }, same);
   other.erase(std::unique(other.begin(), other.end()), other.end());
-  spo = {};
+  release(spo);
   other.shrink_to_fit();
   spo = std::move(other);
   osp.resize(spo.size());
-  counting_pass(spo, osp.data(), keys, start, [](const Triple& t) { return t.o; }, to_osp);
+  counting_pass<Triple>(spo, osp.data(), keys, start, [](const Triple& t) { return t.o; }, to_osp);
   pos.resize(spo.size());
   // OSP keeps the original p in its third field.
-  counting_pass(osp, pos.data(), keys, start, [](const Triple& t) { return t.o; },
-                [](const Triple& t) { return Triple{t.o, t.s, t.p}; });
+  counting_pass<Triple>(osp, pos.data(), keys, start, [](const Triple& t) { return t.o; },
+                        [](const Triple& t) { return Triple{t.o, t.s, t.p}; });
+}
+
+// The three indexes as packed keys, one after another in one block (SPO,
+// OSP, POS; n keys each), from the triples in `pending`, which goes once
+// the first pass has read it: the passes of build_by_counting, or sorts
+// where counting does not pay. One block leaves one part-used huge page at
+// its end, not three. Gives n, the distinct triples.
+std::size_t build_packed(util::BigVector<Triple>& pending, PackedKeys& all, std::size_t keys,
+                         unsigned bits, std::size_t threads) {
+  const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  const auto field = [bits, mask](std::uint64_t k, unsigned i) {
+    return static_cast<std::size_t>((k >> (bits * (2 - i))) & mask);
+  };
+  // Each rotation moves the key's first field to its end: SPO to POS, POS to OSP, OSP to SPO.
+  const std::uint64_t key_mask = (std::uint64_t{1} << (3 * bits)) - 1;  // 3 * bits < 64
+  const auto rotate = [bits, key_mask](std::uint64_t k) { return ((k << bits) & key_mask) | (k >> (2 * bits)); };
+  const auto rotate_twice = [&](std::uint64_t k) { return rotate(rotate(k)); };
+  const auto packed = [bits](const Triple& t) { return pack(t, bits); };
+  const std::size_t queued = pending.size();
+  // Mapped whole, but its pages are only made as they are written: the SPO
+  // passes use its first third alone.
+  all.resize(3 * queued);
+  std::uint64_t* const spo = all.data();
+  if (!counting_pays(queued, keys)) {
+    PackedKeys work(queued);
+    std::transform(pending.begin(), pending.end(), work.begin(), packed);
+    release(pending);
+    util::sort_on_crew(work, std::less<>{}, threads);
+    work.erase(std::unique(work.begin(), work.end()), work.end());
+    const std::size_t n = work.size();
+    std::copy(work.begin(), work.end(), spo);
+    std::uint64_t* const osp = spo + n;
+    std::uint64_t* const pos = osp + n;
+    std::transform(spo, spo + n, work.begin(), rotate_twice);
+    util::sort_on_crew(work, std::less<>{}, threads);
+    std::copy(work.begin(), work.end(), osp);
+    std::transform(spo, spo + n, work.begin(), rotate);
+    util::sort_on_crew(work, std::less<>{}, threads);
+    std::copy(work.begin(), work.end(), pos);
+    all.resize(3 * n);
+    return n;
+  }
+  std::vector<std::uint32_t> start;
+  counting_pass<Triple>(pending, spo, keys, start, [](const Triple& t) { return t.o; }, packed);
+  release(pending);
+  {
+    PackedKeys work(queued);
+    const auto same = [](std::uint64_t k) { return k; };
+    counting_pass<std::uint64_t>(std::span<const std::uint64_t>(spo, queued), work.data(), keys, start,
+                                 [&](std::uint64_t k) { return field(k, 1); }, same);
+    counting_pass<std::uint64_t>(work, spo, keys, start, [&](std::uint64_t k) { return field(k, 0); }, same);
+  }
+  const std::size_t n = static_cast<std::size_t>(std::unique(spo, spo + queued) - spo);
+  std::uint64_t* const osp = spo + n;
+  std::uint64_t* const pos = osp + n;
+  // OSP keys: SPO rotated twice; stably by o from SPO leaves each o's (s, p) sorted.
+  counting_pass<std::uint64_t>(std::span<const std::uint64_t>(spo, n), osp, keys, start,
+                               [&](std::uint64_t k) { return field(k, 2); }, rotate_twice);
+  // POS keys: OSP rotated twice; stably by p from OSP leaves each p's (o, s) sorted.
+  counting_pass<std::uint64_t>(std::span<const std::uint64_t>(osp, n), pos, keys, start,
+                               [&](std::uint64_t k) { return field(k, 2); }, rotate_twice);
+  all.resize(3 * n);
+  // What unique dropped stays mapped but is never read again.
+  util::release_spare_pages(all.data(), all.size() * sizeof(std::uint64_t), all.capacity() * sizeof(std::uint64_t));
+  return n;
 }
 
 // Whether the ids name terms of `d` that may stand in their places.
@@ -127,26 +232,39 @@ util::Result<Store> Store::create(StoreLimits limits) {
   return Store(limits);
 }
 
-TripleRange Store::match(const TriplePattern& q) const {
-  const bool s = q.s != no_term, p = q.p != no_term, o = q.o != no_term;
-  if (s && (p || !o)) return prefix_range(spo_, {q.s, q.p, q.o}, p ? (o ? 3 : 2) : 1, IndexOrder::Spo);
-  if (s) return prefix_range(osp_, {q.o, q.s, no_term}, 2, IndexOrder::Osp);
-  if (p) return prefix_range(pos_, {q.p, q.o, no_term}, o ? 2 : 1, IndexOrder::Pos);
-  if (o) return prefix_range(osp_, {q.o, no_term, no_term}, 1, IndexOrder::Osp);
-  return prefix_range(spo_, {}, 0, IndexOrder::Spo);
+TripleRange Store::range(IndexOrder order, Triple key, int bound) const {
+  if (key_bits_ != 0) {
+    const std::size_t segment = order == IndexOrder::Spo ? 0 : order == IndexOrder::Osp ? 1 : 2;
+    const std::uint64_t* first = keys_.data() + segment * packed_count_;
+    return packed_prefix_range(std::span(first, packed_count_), key, bound, order, key_bits_);
+  }
+  const util::BigVector<Triple>& index = order == IndexOrder::Spo ? spo_ : order == IndexOrder::Pos ? pos_ : osp_;
+  return prefix_range(index, key, bound, order);
 }
 
-TripleRange Store::scan(IndexOrder order) const {
-  switch (order) {
-    case IndexOrder::Spo: return prefix_range(spo_, {}, 0, order);
-    case IndexOrder::Pos: return prefix_range(pos_, {}, 0, order);
-    case IndexOrder::Osp: return prefix_range(osp_, {}, 0, order);
+TripleRange Store::match(const TriplePattern& q) const {
+  const bool s = q.s != no_term, p = q.p != no_term, o = q.o != no_term;
+  if (s && (p || !o)) return range(IndexOrder::Spo, {q.s, q.p, q.o}, p ? (o ? 3 : 2) : 1);
+  if (s) return range(IndexOrder::Osp, {q.o, q.s, no_term}, 2);
+  if (p) return range(IndexOrder::Pos, {q.p, q.o, no_term}, o ? 2 : 1);
+  if (o) return range(IndexOrder::Osp, {q.o, no_term, no_term}, 1);
+  return range(IndexOrder::Spo, {}, 0);
+}
+
+TripleRange Store::scan(IndexOrder order) const { return range(order, {}, 0); }
+
+void Store::append_committed(util::BigVector<Triple>& out) const {
+  if (key_bits_ == 0) {
+    out.insert(out.end(), spo_.begin(), spo_.end());
+    return;
   }
-  return {};
+  out.reserve(out.size() + packed_count_);
+  for (Triple t : scan(IndexOrder::Spo)) out.push_back(t);
 }
 
 std::size_t Store::index_bytes() const {
-  return (spo_.capacity() + pos_.capacity() + osp_.capacity()) * sizeof(Triple);
+  return (spo_.capacity() + pos_.capacity() + osp_.capacity()) * sizeof(Triple) +
+         keys_.capacity() * sizeof(std::uint64_t);
 }
 
 std::size_t Store::memory_bytes() const { return index_bytes() + terms_.memory_bytes(); }
@@ -184,7 +302,7 @@ util::Status BulkLoader::check_triple(const Triple& t) const { return check_shap
 util::Status BulkLoader::load(std::span<const TripleText> batch) {
   if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
   if (lent_) return util::make_error(util::ErrorCode::Invalid, "room of the loader is lent");
-  if (pending_.size() + batch.size() + store_->spo_.size() > store_->limits_.max_triples)
+  if (pending_.size() + batch.size() + store_->size() > store_->limits_.max_triples)
     return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
   // Shapes first, so that a bad batch is refused before anything is queued.
   for (const TripleText& t : batch) {
@@ -238,7 +356,7 @@ util::Status BulkLoader::load(std::span<const TripleText> batch) {
 util::Status BulkLoader::load_ids(std::span<const Triple> batch) {
   if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
   if (lent_) return util::make_error(util::ErrorCode::Invalid, "room of the loader is lent");
-  if (pending_.size() + batch.size() + store_->spo_.size() > store_->limits_.max_triples)
+  if (pending_.size() + batch.size() + store_->size() > store_->limits_.max_triples)
     return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
   for (const Triple& t : batch) {
     util::Status st = check_triple(t);
@@ -249,7 +367,7 @@ util::Status BulkLoader::load_ids(std::span<const Triple> batch) {
 }
 
 util::Result<MergedIds> BulkLoader::merge_parts(
-    std::span<const TermDictionary* const> terms, std::span<const std::span<const Triple>> triples,
+    std::span<TermDictionary* const> terms, std::span<const std::span<const Triple>> triples,
     std::size_t threads) {
   const std::size_t n = terms.size();
   // Shapes first, against each batch's own terms, so that a bad batch is
@@ -282,9 +400,9 @@ util::Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t t
     first_triple[b] = total;
     total += batches[b].triples.size();
   }
-  if (pending_.size() + total + store_->spo_.size() > store_->limits_.max_triples)
+  if (pending_.size() + total + store_->size() > store_->limits_.max_triples)
     return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
-  std::vector<const TermDictionary*> parts(n);
+  std::vector<TermDictionary*> parts(n);
   std::vector<std::span<const Triple>> triples(n);
   for (std::size_t b = 0; b < n; ++b) {
     parts[b] = &batches[b].terms;
@@ -307,7 +425,7 @@ util::Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t t
 util::Result<std::span<Triple>> BulkLoader::lend_room(std::size_t triples) {
   if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
   if (lent_) return util::make_error(util::ErrorCode::Invalid, "room of the loader is lent");
-  if (pending_.size() + triples + store_->spo_.size() > store_->limits_.max_triples)
+  if (pending_.size() + triples + store_->size() > store_->limits_.max_triples)
     return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
   lent_from_ = pending_.size();
   // Sized once: the runs are filled side by side, and a queue that doubled
@@ -327,7 +445,7 @@ void BulkLoader::drop_lent() {
 util::Status BulkLoader::load_placed(std::span<PlacedBatch> batches, std::size_t threads) {
   if (!lent_) return util::make_error(util::ErrorCode::Invalid, "no room of the loader is lent");
   const std::size_t n = batches.size();
-  std::vector<const TermDictionary*> parts(n);
+  std::vector<TermDictionary*> parts(n);
   std::vector<std::span<const Triple>> triples(n);
   for (std::size_t b = 0; b < n; ++b) {
     parts[b] = &batches[b].terms;
@@ -366,13 +484,22 @@ util::Status BulkLoader::commit() {
   // crew's cap for such passes says); the indexes come out the same.
   const std::size_t threads = std::min(util::core_count(), util::memory_bound_workers);
   util::BigVector<Triple> spo = std::move(pending_);
-  pending_ = {};
-  spo.insert(spo.end(), st.spo_.begin(), st.spo_.end());
+  release(pending_);
+  st.append_committed(spo);
   // Free the old indexes before building the new ones to keep the peak low.
-  st.spo_ = {};
-  st.pos_ = {};
-  st.osp_ = {};
+  release(st.spo_);
+  release(st.pos_);
+  release(st.osp_);
+  release(st.keys_);
+  st.packed_count_ = 0;
   const std::size_t keys = std::size_t{st.terms_.size()} + 1;  // every id is below
+  const unsigned bits = st.limits_.packed_keys ? packed_bits(keys) : 0;
+  st.key_bits_ = static_cast<std::uint8_t>(bits);
+  if (bits != 0) {
+    st.packed_count_ = build_packed(spo, st.keys_, keys, bits, threads);
+    st.terms_.shrink_to_fit();
+    return util::ok_status();
+  }
   if (counting_pays(spo.size(), keys)) {
     build_by_counting(spo, st.pos_, st.osp_, keys);
   } else {

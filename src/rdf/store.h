@@ -2,7 +2,8 @@
 // An in-memory RDF store: one default graph of triples of term ids, held in
 // three sorted vectors (SPO, POS, OSP) built once after loading by sort and
 // unique. Any pattern with any of s, p, o bound is one equal_range on the index
-// whose key starts with the bound positions.
+// whose key starts with the bound positions. Where every id fits in 21 bits
+// (up to two million terms) a key is one 64-bit word, else three ids.
 //
 // Loading: create a Store, open a BulkLoader on it, load batches, commit. Only
 // committed triples are visible to matching. After the commit the store is only
@@ -10,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "rdf/term.h"
@@ -63,6 +66,8 @@ struct PlacedBatch {
 struct StoreLimits {
   std::uint64_t max_triples = 1ull << 31;  // distinct and pending triples
   std::uint64_t max_terms = overlay_first_id - 2;
+  // Keys in one 64-bit word where the ids fit (8 bytes a key, not 12).
+  bool packed_keys = true;
 };
 
 // Which index a range walks; the order of its key positions.
@@ -70,6 +75,7 @@ enum class IndexOrder : std::uint8_t { Spo, Pos, Osp };
 
 // The triples matching a pattern, in the order of the index used (sorted by
 // its key). Cheap to copy; valid until the store is changed or destroyed.
+// Keys are three ids (`bits` 0) or one word of three `bits`-wide fields.
 class TripleRange {
  public:
   class Iterator {
@@ -81,52 +87,95 @@ class TripleRange {
     using reference = Triple;
 
     Iterator() = default;
-    Iterator(const Triple* at, IndexOrder order) : at_(at), order_(order) {}
+    Iterator(const std::byte* at, IndexOrder order, std::uint8_t bits) : at_(at), order_(order), bits_(bits) {}
     // Keys are stored permuted; put them back in s, p, o places.
     Triple operator*() const {
-      switch (order_) {
-        case IndexOrder::Spo: return *at_;
-        case IndexOrder::Pos: return {at_->o, at_->s, at_->p};
-        case IndexOrder::Osp: return {at_->p, at_->o, at_->s};
+      Triple k;
+      if (bits_ == 0) {
+        std::memcpy(&k, at_, sizeof k);
+      } else {
+        std::uint64_t v;
+        std::memcpy(&v, at_, sizeof v);
+        const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
+        k = {static_cast<TermId>(v >> (2 * bits_)), static_cast<TermId>((v >> bits_) & mask),
+             static_cast<TermId>(v & mask)};
       }
-      return *at_;
+      switch (order_) {
+        case IndexOrder::Spo: return k;
+        case IndexOrder::Pos: return {k.o, k.s, k.p};
+        case IndexOrder::Osp: return {k.p, k.o, k.s};
+      }
+      return k;
     }
     Triple operator[](difference_type n) const { return *(*this + n); }
-    Iterator& operator++() { ++at_; return *this; }
-    Iterator operator++(int) { Iterator t = *this; ++at_; return t; }
-    Iterator& operator--() { --at_; return *this; }
-    Iterator operator--(int) { Iterator t = *this; --at_; return t; }
-    Iterator& operator+=(difference_type n) { at_ += n; return *this; }
-    Iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    Iterator& operator++() { at_ += stride(); return *this; }
+    Iterator operator++(int) { Iterator t = *this; ++*this; return t; }
+    Iterator& operator--() { at_ -= stride(); return *this; }
+    Iterator operator--(int) { Iterator t = *this; --*this; return t; }
+    Iterator& operator+=(difference_type n) { at_ += n * stride(); return *this; }
+    Iterator& operator-=(difference_type n) { at_ -= n * stride(); return *this; }
     friend Iterator operator+(Iterator i, difference_type n) { return i += n; }
     friend Iterator operator+(difference_type n, Iterator i) { return i += n; }
     friend Iterator operator-(Iterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.at_ - b.at_; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) {
+      const difference_type bytes = a.at_ - b.at_;
+      return a.bits_ != 0 ? bytes / 8 : bytes / 12;
+    }
     friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
     friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
 
    private:
-    const Triple* at_ = nullptr;
+    difference_type stride() const { return bits_ != 0 ? 8 : 12; }
+    const std::byte* at_ = nullptr;
     IndexOrder order_ = IndexOrder::Spo;
+    std::uint8_t bits_ = 0;
   };
 
   TripleRange() = default;
   TripleRange(const Triple* first, const Triple* last, IndexOrder order)
-      : first_(first), last_(last), order_(order) {}
+      : first_(reinterpret_cast<const std::byte*>(first)), last_(reinterpret_cast<const std::byte*>(last)),
+        order_(order) {}
+  TripleRange(const std::uint64_t* first, const std::uint64_t* last, IndexOrder order, std::uint8_t bits)
+      : first_(reinterpret_cast<const std::byte*>(first)), last_(reinterpret_cast<const std::byte*>(last)),
+        order_(order), bits_(bits) {}
 
-  Iterator begin() const { return {first_, order_}; }
-  Iterator end() const { return {last_, order_}; }
-  std::size_t size() const { return static_cast<std::size_t>(last_ - first_); }
+  Iterator begin() const { return {first_, order_, bits_}; }
+  Iterator end() const { return {last_, order_, bits_}; }
+  std::size_t size() const { return static_cast<std::size_t>(end() - begin()); }
   bool empty() const { return first_ == last_; }
   IndexOrder order() const { return order_; }
 
  private:
-  const Triple* first_ = nullptr;
-  const Triple* last_ = nullptr;
+  const std::byte* first_ = nullptr;
+  const std::byte* last_ = nullptr;
   IndexOrder order_ = IndexOrder::Spo;
+  std::uint8_t bits_ = 0;
 };
 
 class BulkLoader;
+
+// Big blocks (util::BigAllocator) whose elements are left unwritten when a
+// vector is made or grown: an index is filled wholly by its passes, and
+// zeroing it ahead would make all of its pages resident at once.
+template <class T>
+struct UnzeroedAllocator : util::BigAllocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnzeroedAllocator<U>;
+  };
+  UnzeroedAllocator() = default;
+  template <class U>
+  UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PackedKeys = std::vector<std::uint64_t, UnzeroedAllocator<std::uint64_t>>;
 
 class Store {
  public:
@@ -149,7 +198,7 @@ class Store {
   TripleRange scan(IndexOrder order) const;
   bool contains(const Triple& t) const { return !match({t.s, t.p, t.o}).empty(); }
   // Committed distinct triples.
-  std::size_t size() const { return spo_.size(); }
+  std::size_t size() const { return key_bits_ != 0 ? packed_count_ : spo_.size(); }
 
   // Bytes held by the indexes and the dictionary.
   std::size_t memory_bytes() const;
@@ -159,11 +208,21 @@ class Store {
   friend class BulkLoader;
   explicit Store(StoreLimits limits) : limits_(limits) {}
 
+  TripleRange range(IndexOrder order, Triple key, int bound) const;
+  // The committed triples, spelled out, after `out`'s own.
+  void append_committed(util::BigVector<Triple>& out) const;
+
   StoreLimits limits_;
   TermDictionary terms_;
+  // Bits of each field of a packed key; 0: keys are three ids, in the
+  // vectors of Triple. Only one layout holds triples at a time.
+  std::uint8_t key_bits_ = 0;
   util::BigVector<Triple> spo_;  // {s,p,o} sorted
   util::BigVector<Triple> pos_;  // {p,o,s} sorted
   util::BigVector<Triple> osp_;  // {o,s,p} sorted
+  // The same, packed, in one block: SPO, OSP, then POS, packed_count_ each.
+  PackedKeys keys_;
+  std::size_t packed_count_ = 0;
   bool loader_open_ = false;
 };
 
@@ -224,7 +283,7 @@ class BulkLoader {
   util::Status check_triple(const Triple& t) const;
   // Checks each part's triples against its terms, then merges the terms into
   // the store's dictionary: by part, the store's id of each part's term.
-  util::Result<MergedIds> merge_parts(std::span<const TermDictionary* const> terms,
+  util::Result<MergedIds> merge_parts(std::span<TermDictionary* const> terms,
                                       std::span<const std::span<const Triple>> triples, std::size_t threads);
 
   Store* store_ = nullptr;

@@ -62,12 +62,14 @@ constexpr unsigned merge_shard_bits = 8;
 constexpr std::size_t merge_shards = std::size_t{1} << merge_shard_bits;
 std::size_t merge_shard(std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - merge_shard_bits)); }
 
-// Where a part's term first occurs: a term of this dictionary (flag set,
-// its id below) or a part's term (part << 32 | index in that part).
-constexpr std::uint64_t already_here = std::uint64_t{1} << 63;
+// A part's term while its shard is deduplicated: part << 32 | index in that part.
 std::uint64_t part_ref(std::size_t part, std::size_t index) {
   return (static_cast<std::uint64_t>(part) << 32) | static_cast<std::uint64_t>(index);
 }
+// Where a part's term first occurs, in 32 bits: a term of this dictionary
+// (flag set, its id below) or a part's term (its place among all the parts'
+// terms, below the flag).
+constexpr std::uint32_t already_here = std::uint32_t{1} << 31;
 
 }  // namespace
 
@@ -323,7 +325,7 @@ TermId TermDictionary::intern_typed_literal(std::string_view lexical, std::strin
   return r.ok() ? r.value() : no_term;
 }
 
-util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* const> parts, std::size_t max_terms,
+util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> parts, std::size_t max_terms,
                                               std::size_t threads) {
   assert(base_ == nullptr && "terms merge into a base dictionary");
   const std::size_t n = parts.size();
@@ -331,20 +333,26 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
   ids.first.assign(n + 1, 0);
   for (std::size_t p = 0; p < n; ++p) ids.first[p + 1] = ids.first[p] + parts[p]->records_.size();
   const std::size_t all = ids.first[n];
-  // The working arrays are one each for all the parts, not one per part:
-  // large blocks, whose pages go back (or make up the store's indexes) once
-  // the merge is done, where many small ones would stay with the heap.
-  util::BigVector<std::uint64_t> hashes(all);
-  util::BigVector<std::uint32_t> shard_order(all);
-  util::BigVector<std::uint64_t> firsts(all);
+  if (all >= already_here) return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
+  // The working arrays are one block for all the parts, not one per part:
+  // a large block, whose pages go back (or make up the store's indexes)
+  // once the merge is done, where many small ones would stay with the heap.
+  // Where each term first occurs comes first, kept to the end; the shard
+  // order and the hashes after it, whose pages go back before the store's
+  // records take memory.
+  const std::size_t half_words = (all + 1) / 2;  // of 32-bit entries, in 64-bit words
+  util::BigVector<std::uint64_t> work(2 * half_words + all);
+  const std::span<std::uint32_t> firsts(reinterpret_cast<std::uint32_t*>(work.data()), all);
+  const std::span<std::uint32_t> shard_order(reinterpret_cast<std::uint32_t*>(work.data() + half_words), all);
+  const std::span<std::uint64_t> hashes(work.data() + 2 * half_words, all);
   ids.ids.resize(all);
   struct PartIndex {
     std::span<std::uint64_t> hash;            // by index
     std::span<std::uint32_t> by_shard;        // indexes grouped by shard, ascending within one
     std::array<std::uint32_t, merge_shards + 1> shard_start{};
-    std::span<std::uint64_t> first;           // by index: where the term first occurs
+    std::span<std::uint32_t> first;           // by index: where the term first occurs
+    std::uint32_t place = 0;                  // of the part's first term among all
     std::size_t fresh = 0;                    // terms first occurring here
-    std::size_t fresh_bytes = 0;              // their arena bytes
   };
   std::vector<PartIndex> index(n);
   util::run_on_crew(n, threads, [&](std::size_t p) {
@@ -352,9 +360,10 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
     assert(d.base_ == nullptr && "parts are base dictionaries");
     PartIndex& x = index[p];
     const std::size_t m = d.records_.size();
-    x.hash = std::span(hashes).subspan(ids.first[p], m);
-    x.by_shard = std::span(shard_order).subspan(ids.first[p], m);
-    x.first = std::span(firsts).subspan(ids.first[p], m);
+    x.hash = hashes.subspan(ids.first[p], m);
+    x.by_shard = shard_order.subspan(ids.first[p], m);
+    x.first = firsts.subspan(ids.first[p], m);
+    x.place = static_cast<std::uint32_t>(ids.first[p]);
     for (std::size_t i = 0; i < m; ++i) {
       x.hash[i] = hash_term(d.text(d.first_id_ + static_cast<TermId>(i)));
       ++x.shard_start[merge_shard(x.hash[i]) + 1];
@@ -367,12 +376,8 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
 
   // Each shard walks its terms in part order, then index order: the first
   // walked of equal terms is the first occurrence. It counts, per part, the
-  // first occurrences and their arena bytes.
-  struct Fresh {
-    std::size_t terms = 0;
-    std::size_t bytes = 0;
-  };
-  std::vector<Fresh> fresh_by_shard(merge_shards * n);
+  // first occurrences.
+  std::vector<std::size_t> fresh_by_shard(merge_shards * n);
   util::run_on_crew(merge_shards, threads, [&](std::size_t s) {
     std::size_t count = 0;
     for (const PartIndex& x : index) count += x.shard_start[s + 1] - x.shard_start[s];
@@ -398,18 +403,15 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
         for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
           const std::uint64_t q = table[slot];
           if (q == empty) {
-            table[slot] = x.first[i] = part_ref(p, i);
-            const Record& r = d.records_[i];
-            Fresh& f = fresh_by_shard[s * n + p];
-            ++f.terms;
-            f.bytes += (r.size_kind & max_term_bytes) +
-                       (static_cast<TermKind>(r.size_kind >> size_bits) == TermKind::LangLiteral ? r.aux : 0);
+            table[slot] = part_ref(p, i);
+            x.first[i] = x.place + i;
+            ++fresh_by_shard[s * n + p];
             break;
           }
           const std::size_t qp = static_cast<std::size_t>(q >> 32);
           const std::size_t qi = static_cast<std::size_t>(q & 0xffff'ffffu);
           if (index[qp].hash[qi] == h && parts[qp]->text(parts[qp]->first_id_ + static_cast<TermId>(qi)) == t) {
-            x.first[i] = q;
+            x.first[i] = index[qp].place + static_cast<std::uint32_t>(qi);
             break;
           }
         }
@@ -419,19 +421,14 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
 
   for (std::size_t sh = 0; sh < merge_shards; ++sh) {
     for (std::size_t p = 0; p < n; ++p) {
-      index[p].fresh += fresh_by_shard[sh * n + p].terms;
-      index[p].fresh_bytes += fresh_by_shard[sh * n + p].bytes;
+      index[p].fresh += fresh_by_shard[sh * n + p];
     }
   }
   std::size_t fresh = 0;
-  std::size_t fresh_bytes = 0;
   std::vector<TermId> first_fresh_id(n);
-  std::vector<std::size_t> first_fresh_byte(n);
   for (std::size_t p = 0; p < n; ++p) {
     first_fresh_id[p] = first_id_ + static_cast<TermId>(records_.size() + fresh);
-    first_fresh_byte[p] = fresh_bytes;
     fresh += index[p].fresh;
-    fresh_bytes += index[p].fresh_bytes;
   }
   const std::size_t limit = std::min<std::size_t>(max_terms, overlay_first_id - first_id_ - 1);
   if (records_.size() + fresh > limit) return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
@@ -447,50 +444,15 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
     const std::span<TermId> id = id_of[p];
     TermId next = first_fresh_id[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
-      if (x.first[i] == part_ref(p, i)) id[i] = next++;
-      else if ((x.first[i] & already_here) != 0) id[i] = static_cast<TermId>(x.first[i] & ~already_here);
+      if (x.first[i] == x.place + i) id[i] = next++;
+      else if ((x.first[i] & already_here) != 0) id[i] = x.first[i] & ~already_here;
     }
   });
-  // The new terms' text goes to one block of its own, filled side by side.
-  // Each part first takes the ids of its later occurrences, which lie in
-  // earlier parts, done in the round before.
-  char* block = nullptr;
-  if (fresh_bytes != 0) {
-    // Sized to the terms, it is often large: as a large block it leaves the
-    // heap no room behind once the batches merged here are freed.
-    blocks_.emplace_back(static_cast<char*>(util::allocate_big(fresh_bytes)), BlockFree{fresh_bytes});
-    block = blocks_.back().get();
-    block_size_ = block_used_ = fresh_bytes;
-    arena_bytes_ += fresh_bytes;
-  }
+  // The index takes the new ids with the hashes already known, before the
+  // new terms' records and texts: the hashes go first.
   const std::size_t old_size = records_.size();
-  records_.resize(old_size + fresh);
-  util::run_on_crew(n, threads, [&](std::size_t p) {
-    const PartIndex& x = index[p];
-    const TermDictionary& d = *parts[p];
-    const std::span<TermId> id = id_of[p];
-    for (std::size_t i = 0; i < x.first.size(); ++i) {
-      const std::uint64_t q = x.first[i];
-      if (q == part_ref(p, i) || (q & already_here) != 0) continue;
-      id[i] = id_of[static_cast<std::size_t>(q >> 32)][static_cast<std::size_t>(q & 0xffff'ffffu)];
-    }
-    char* out = block + first_fresh_byte[p];
-    for (std::size_t i = 0; i < x.first.size(); ++i) {
-      if (x.first[i] != part_ref(p, i)) continue;
-      Record r = d.records_[i];
-      const TermKind kind = static_cast<TermKind>(r.size_kind >> size_bits);
-      const std::size_t bytes = (r.size_kind & max_term_bytes) + (kind == TermKind::LangLiteral ? r.aux : 0);
-      if (bytes != 0) std::memcpy(out, r.data, bytes);
-      r.data = out;
-      out += bytes;
-      if (kind == TermKind::TypedLiteral) r.aux = id[r.aux - d.first_id_];
-      records_[id[i] - first_id_] = r;
-    }
-  });
-
-  // The index takes the new ids with the hashes already known.
   std::size_t slots = slots_.empty() ? 64 : slots_.size();
-  while ((records_.size() + 1) * 2 > slots) slots *= 2;
+  while ((old_size + fresh + 1) * 2 > slots) slots *= 2;
   if (slots != slots_.size()) {
     slots_.assign(slots, no_term);
     const std::size_t mask = slots - 1;
@@ -505,12 +467,46 @@ util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* co
   for (std::size_t p = 0; p < n; ++p) {
     const PartIndex& x = index[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
-      if (x.first[i] != part_ref(p, i)) continue;
+      if (x.first[i] != x.place + i) continue;
       std::size_t at = x.hash[i] & mask;
       while (slots_[at] != no_term) at = (at + 1) & mask;
       slots_[at] = id_of[p][i];
     }
   }
+  // The shard order and the hashes are done with.
+  for (PartIndex& x : index) x.hash = {};
+  util::release_spare_pages(work.data(), half_words * sizeof(std::uint64_t), work.capacity() * sizeof(std::uint64_t));
+  // The new terms' texts stay where their parts wrote them: the parts'
+  // blocks become this dictionary's, with no copy beside them. Each part
+  // first takes the ids of its later occurrences, which lie in earlier
+  // parts, done in the round before.
+  for (TermDictionary* part : parts) {
+    TermDictionary& d = *part;
+    for (auto& b : d.blocks_) blocks_.push_back(std::move(b));
+    arena_bytes_ += d.arena_bytes_;
+    d.blocks_.clear();
+    d.arena_bytes_ = d.block_size_ = d.block_used_ = 0;
+  }
+  // Later terms go to blocks of their own.
+  block_size_ = block_used_ = 0;
+  records_.resize(old_size + fresh);
+  util::run_on_crew(n, threads, [&](std::size_t p) {
+    const PartIndex& x = index[p];
+    const TermDictionary& d = *parts[p];
+    const std::span<TermId> id = id_of[p];
+    for (std::size_t i = 0; i < x.first.size(); ++i) {
+      const std::uint32_t q = x.first[i];
+      if (q == x.place + i || (q & already_here) != 0) continue;
+      id[i] = ids.ids[q];
+    }
+    for (std::size_t i = 0; i < x.first.size(); ++i) {
+      if (x.first[i] != x.place + i) continue;
+      Record r = d.records_[i];
+      if (static_cast<TermKind>(r.size_kind >> size_bits) == TermKind::TypedLiteral) r.aux = id[r.aux - d.first_id_];
+      records_[id[i] - first_id_] = r;
+    }
+  });
+
   return ids;
 }
 
@@ -530,5 +526,7 @@ std::size_t TermDictionary::memory_bytes() const {
 }
 
 void TermDictionary::shrink_to_fit() { records_.shrink_to_fit(); }
+
+void TermDictionary::drop_lookup() { util::BigVector<TermId>().swap(slots_); }
 
 }  // namespace wren::rdf

@@ -116,8 +116,10 @@ class TermDictionary {
   // would give it, and a term already here keeps its id. Gives, per part, the
   // id here of each of its terms (at part id - 1). Fails (Limit), changing
   // nothing, when this dictionary would then hold more than `max_terms`
-  // terms. Only for a base dictionary.
-  util::Result<MergedIds> merge(std::span<const TermDictionary* const> parts, std::size_t max_terms,
+  // terms. Only for a base dictionary. The parts' texts are not copied: their
+  // blocks become this dictionary's, and the parts are left without them
+  // (to be dropped, not read).
+  util::Result<MergedIds> merge(std::span<TermDictionary* const> parts, std::size_t max_terms,
                                 std::size_t threads);
 
   // A blank node whose label no other term of this dictionary (or its base)
@@ -148,6 +150,10 @@ class TermDictionary {
   std::size_t memory_bytes() const;
   // Drops spare capacity after a bulk load.
   void shrink_to_fit();
+  // Gives up the lookup index, for a dictionary that is only read by id from
+  // now on (a batch's, about to be merged): afterwards find() finds nothing
+  // and intern() must not be called.
+  void drop_lookup();
 
   const TermDictionary* base() const { return base_; }
 

@@ -374,10 +374,11 @@ TEST(BuildStore, ChunkedBuildGivesTheOneThreadStoreOnRealGrid) {
 std::atomic<int> large_batches{0};
 void count_large_batch() noexcept { large_batches.fetch_add(1); }
 
-// The hook is the heap owner's cue: called once for a build whose merged
-// batches held many MiB, never for a small one, and the store is the same
-// with it as without.
-TEST(BuildStore, ReportsLargeMergedBatchesOnceThroughItsHook) {
+// The hook is the heap owner's cue: called twice for a build whose merged
+// batches held many MiB (their lookup indexes dropped, then the batches
+// merged), never for a small one, and the store is the same with it as
+// without.
+TEST(BuildStore, ReportsLargeMergedBatchesThroughItsHook) {
   const model::ModelIndex small = decode(chunked_model());
   struct Case {
     const char* name;
@@ -389,8 +390,8 @@ TEST(BuildStore, ReportsLargeMergedBatchesOnceThroughItsHook) {
   // Without the shared data only the small model's cases run.
   std::optional<model::ModelIndex> grid = real_grid();
   if (grid) {
-    cases.push_back({"RealGrid, 4 threads", &*grid, 4, 1});
-    cases.push_back({"RealGrid, 8 threads", &*grid, 8, 1});
+    cases.push_back({"RealGrid, 4 threads", &*grid, 4, 2});
+    cases.push_back({"RealGrid, 8 threads", &*grid, 8, 2});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

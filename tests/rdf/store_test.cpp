@@ -14,8 +14,8 @@ TripleText iri_triple(std::string_view s, std::string_view p, TermText o) {
   return {TermText::iri(s), TermText::iri(p), o};
 }
 
-Store committed_store(const std::vector<TripleText>& triples) {
-  util::Result<Store> st = Store::create();
+Store committed_store(const std::vector<TripleText>& triples, StoreLimits limits = {}) {
+  util::Result<Store> st = Store::create(limits);
   EXPECT_TRUE(st.ok());
   Store store = std::move(st).value();
   util::Result<BulkLoader> l = BulkLoader::open(store);
@@ -34,14 +34,23 @@ std::vector<Triple> sorted(TripleRange r) {
   return v;
 }
 
-TEST(Store, MatchesEveryBoundUnboundCombination) {
+// Keys in one word each (the default where ids fit) and keys of three ids
+// must answer alike.
+class StoreLayouts : public testing::TestWithParam<bool> {
+ protected:
+  StoreLimits limits() const { return {.packed_keys = GetParam()}; }
+};
+INSTANTIATE_TEST_SUITE_P(Keys, StoreLayouts, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Packed" : "Wide"; });
+
+TEST_P(StoreLayouts, MatchesEveryBoundUnboundCombination) {
   // A small grid: subjects a, b; predicates p, q; objects x, y and literals.
   std::vector<TripleText> data;
   for (std::string_view s : {"http://e/a", "http://e/b"})
     for (std::string_view p : {"http://e/p", "http://e/q"})
       for (std::string_view o : {"http://e/x", "http://e/y"}) data.push_back(iri_triple(s, p, TermText::iri(o)));
   data.push_back(iri_triple("http://e/a", "http://e/p", TermText::literal("1")));
-  Store store = committed_store(data);
+  Store store = committed_store(data, limits());
   ASSERT_EQ(store.size(), 9u);
   const TermDictionary& d = store.terms();
   TermId a = d.find_iri("http://e/a"), p = d.find_iri("http://e/p"), x = d.find_iri("http://e/x");
@@ -68,6 +77,18 @@ TEST(Store, MatchesEveryBoundUnboundCombination) {
   EXPECT_TRUE(store.contains({a, p, lit}));
   // A term the store does not hold, and the order within one index range.
   EXPECT_EQ(store.count({a, p, d.find_iri("http://e/b")}), 0u);
+  // Ids no term of the store has (past its last, an overlay's) in any
+  // bound place: a packed key cannot hold them, and they match nothing.
+  const TermId past = static_cast<TermId>(d.size() + 1);
+  for (TermId far : {past, TermId{1} << 21, overlay_first_id, TermId{0xffff'ffffu}}) {
+    SCOPED_TRACE("id " + std::to_string(far));
+    EXPECT_EQ(store.count({far, no_term, no_term}), 0u);
+    EXPECT_EQ(store.count({a, far, no_term}), 0u);
+    EXPECT_EQ(store.count({a, p, far}), 0u);
+    EXPECT_EQ(store.count({no_term, far, x}), 0u);
+    EXPECT_EQ(store.count({no_term, no_term, far}), 0u);
+    EXPECT_EQ(store.count({far, no_term, x}), 0u);
+  }
   TripleRange r = store.match({no_term, p, no_term});
   EXPECT_EQ(r.order(), IndexOrder::Pos);
   EXPECT_TRUE(std::is_sorted(r.begin(), r.end(), [](const Triple& l, const Triple& rr) {
@@ -191,8 +212,8 @@ TEST(Store, EnforcesLimits) {
 // Loads large enough to be indexed by counting passes, committed twice so
 // the second merges with the first: every index holds the distinct triples in
 // its own key order, as a plain sort would give.
-TEST(Store, LargeLoadsIndexAsASortWould) {
-  Store store = Store::create().value();
+TEST_P(StoreLayouts, LargeLoadsIndexAsASortWould) {
+  Store store = Store::create(limits()).value();
   std::vector<Triple> all;
   std::uint64_t seed = 12345;
   const auto next = [&seed](std::uint64_t n) {
@@ -236,6 +257,19 @@ TEST(Store, LargeLoadsIndexAsASortWould) {
     ASSERT_EQ(std::vector<Triple>(p.begin(), p.end()), by_p) << "predicate " << id;
     ASSERT_EQ(std::vector<Triple>(o.begin(), o.end()), by_o) << "object " << id;
   }
+  // Random access and distances agree with the walk, in every index.
+  for (IndexOrder order : {IndexOrder::Spo, IndexOrder::Pos, IndexOrder::Osp}) {
+    const TripleRange r = store.scan(order);
+    ASSERT_EQ(r.size(), all.size());
+    const std::vector<Triple> walked(r.begin(), r.end());
+    for (std::size_t i = 0; i < walked.size(); i += 997) {
+      EXPECT_EQ(r.begin()[static_cast<std::ptrdiff_t>(i)], walked[i]);
+      EXPECT_EQ(static_cast<std::size_t>((r.begin() + static_cast<std::ptrdiff_t>(i)) - r.begin()), i);
+    }
+  }
+  // One word a key where the ids fit, three ids otherwise.
+  EXPECT_LE(store.index_bytes(), 3 * (GetParam() ? 8u : 12u) * 24000u);
+  EXPECT_GE(store.index_bytes(), 3 * (GetParam() ? 8u : 12u) * all.size());
 }
 
 // Batches encoded apart, each term interned into the batch's own dictionary

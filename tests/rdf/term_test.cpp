@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,11 +106,60 @@ TEST(TermDictionary, LiteralsMadeToShareAFixedHashAreEachTheirOwnTerm) {
   }
   EXPECT_EQ(std::set<TermId>(ids.begin(), ids.end()).size(), texts.size());
   TermDictionary merged;
-  const TermDictionary* parts[] = {&b, &a};
+  TermDictionary* parts[] = {&b, &a};
   auto r = merged.merge(parts, 1u << 20, 2);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(merged.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(merged.lexical(r.value()[1][i]), texts[i]);
+}
+
+// Parts whose lookup indexes were dropped are still read by id, and merge
+// as they would whole: terms already held, repeated across parts, first met
+// in a later part, typed literals whose datatype another part brought. The
+// merged terms' texts outlive the parts, and terms interned afterwards leave
+// them as they were.
+TEST(TermDictionary, PartsWithoutLookupsMergeAsWholeOnes) {
+  const auto fill = [](TermDictionary& base, TermDictionary& a, TermDictionary& b) {
+    base.intern_iri("http://e/held");
+    base.intern_literal("held");
+    a.intern_iri("http://e/x");
+    a.intern_literal("held");
+    a.intern_typed_literal("1", "http://e/dt");
+    a.intern_lang_literal("hi", "en");
+    b.intern_iri("http://e/dt");
+    b.intern_iri("http://e/x");
+    b.intern_typed_literal("2", "http://e/dt");
+    b.intern_iri("http://e/held");
+    b.intern_blank("n");
+  };
+  TermDictionary whole_base, whole_a, whole_b, base;
+  auto a = std::make_unique<TermDictionary>();
+  auto b = std::make_unique<TermDictionary>();
+  fill(whole_base, whole_a, whole_b);
+  fill(base, *a, *b);
+  a->drop_lookup();
+  b->drop_lookup();
+  EXPECT_EQ(a->find(TermText::iri("http://e/x")), no_term);
+  EXPECT_EQ(a->lexical(1), "http://e/x");
+  EXPECT_EQ(b->datatype(3), "http://e/dt");
+  TermDictionary* whole_parts[] = {&whole_a, &whole_b};
+  TermDictionary* parts[] = {a.get(), b.get()};
+  auto expected = whole_base.merge(whole_parts, 100, 2);
+  auto got = base.merge(parts, 100, 2);
+  ASSERT_TRUE(expected.ok());
+  ASSERT_TRUE(got.ok());
+  a.reset();
+  b.reset();
+  EXPECT_EQ(std::vector<TermId>(got.value().ids.begin(), got.value().ids.end()),
+            std::vector<TermId>(expected.value().ids.begin(), expected.value().ids.end()));
+  for (int i = 0; i < 2000; ++i) {
+    const std::string more = "later term " + std::to_string(i);
+    EXPECT_EQ(base.intern_literal(more), whole_base.intern_literal(more));
+  }
+  ASSERT_EQ(base.size(), whole_base.size());
+  for (TermId id = 1; id <= base.size(); ++id) EXPECT_EQ(to_ntriples(base.text(id)), to_ntriples(whole_base.text(id)));
+  // The merged dictionary finds every term, old and new.
+  for (TermId id = 1; id <= base.size(); ++id) EXPECT_EQ(base.find(base.text(id)), id);
 }
 
 TEST(TermDictionary, OverlayKeepsBaseIdsAndAddsItsOwn) {
