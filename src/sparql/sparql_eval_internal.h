@@ -156,7 +156,11 @@ class Charged {
 // already made; every row next() gives extends `input`.
 class Iter {
  public:
-  explicit Iter(RunContext& ctx) : ctx_(ctx) {}
+  // `own_rows`: how many rows as wide as the run's the operator keeps of
+  // its own once rows pass through it (the input it was opened on, the last
+  // row it read); one that works on the rows handed to it keeps none.
+  explicit Iter(RunContext& ctx, std::uint32_t own_rows = 0)
+      : ctx_(ctx), own_rows_(own_rows), counted_(own_rows == 0) {}
   Iter(const Iter&) = delete;
   Iter& operator=(const Iter&) = delete;
   virtual ~Iter() = default;
@@ -177,17 +181,16 @@ class Iter {
   RunContext& ctx_;
 
  private:
-  // An operator holds a row or two of its own once rows pass through it
-  // (the last one it read, the last it gave): counted against the run's
-  // memory with its first row, so that a plan of thousands of operators
-  // over thousands of variables fails on the budget instead of holding their
-  // product, and one that gives no row costs nothing.
-  static constexpr std::uint64_t own_rows = 2;
+  // An operator's own rows are counted against the run's memory with its
+  // first row, so that a plan of thousands of operators over thousands of
+  // variables fails on the budget instead of holding their product, and one
+  // that gives no row costs nothing.
   bool count_own_rows() {
     counted_ = true;
-    return ctx_.charge(own_rows * ctx_.row_bytes());
+    return ctx_.charge(own_rows_ * ctx_.row_bytes());
   }
-  bool counted_ = false;
+  std::uint32_t own_rows_;
+  bool counted_;
 };
 
 // Builds the operator tree for `op`. With `substitute` every operator passes

@@ -76,7 +76,7 @@ class ExtendIter final : public Iter {
 
 class ValuesIter final : public Iter {
  public:
-  ValuesIter(const Op& op, RunContext& ctx) : Iter(ctx) {
+  ValuesIter(const Op& op, RunContext& ctx) : Iter(ctx, 1) {
     for (const auto& row : op.rows) {
       if (!ctx.charge(ctx.row_bytes()) || !ctx.charge_terms()) return;
       Row r(ctx.width(), no_term);
@@ -110,7 +110,7 @@ class ValuesIter final : public Iter {
 
 class ProjectIter final : public Iter {
  public:
-  ProjectIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx) : Iter(ctx), child_(std::move(child)) {
+  ProjectIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx) : Iter(ctx, 2), child_(std::move(child)) {
     for (const std::string& v : op.vars) slots_.push_back(ctx.slot(v));
   }
   void open(const Row& input) override {
@@ -247,7 +247,7 @@ class EmptyIter final : public Iter {
 
 class ServiceIter final : public Iter {
  public:
-  ServiceIter(const Op& op, RunContext& ctx) : Iter(ctx), op_(op) {}
+  ServiceIter(const Op& op, RunContext& ctx) : Iter(ctx, 1), op_(op) {}
   void open(const Row& input) override {
     input_ = input;
     done_ = false;
@@ -284,7 +284,7 @@ class PassIter final : public Iter {
 class IsolatedIter final : public Iter {
  public:
   IsolatedIter(std::unique_ptr<Iter> child, RunContext& ctx)
-      : Iter(ctx), child_(std::move(child)) {}
+      : Iter(ctx, 2), child_(std::move(child)) {}
   void open(const Row& input) override {
     input_ = input;
     child_->open(ctx_.unbound);

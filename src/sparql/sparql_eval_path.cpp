@@ -620,7 +620,7 @@ class StartNodes {
 class PathIter final : public Iter {
  public:
   PathIter(const Op& op, RunContext& ctx)
-      : Iter(ctx),
+      : Iter(ctx, 1),
         path_(op.path),
         steps_(ctx),
         starts_(op.path, ctx),

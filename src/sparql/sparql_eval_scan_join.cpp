@@ -21,7 +21,7 @@ namespace {
 class JoinIter final : public Iter {
  public:
   JoinIter(std::unique_ptr<Iter> left, RightSide right, RunContext& ctx)
-      : Iter(ctx), left_(std::move(left)), right_(std::move(right)) {}
+      : Iter(ctx, 1), left_(std::move(left)), right_(std::move(right)) {}
 
   void open(const Row& input) override {
     left_->open(input);
@@ -58,7 +58,7 @@ class JoinIter final : public Iter {
 class LeftJoinIter final : public Iter {
  public:
   LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const Op& op, bool substitute, RunContext& ctx)
-      : Iter(ctx),
+      : Iter(ctx, 2),
         left_(std::move(left)),
         right_(std::move(right)),
         filter_(compile_exprs(op.exprs, ctx)),
@@ -175,7 +175,7 @@ class MinusIter final : public Iter {
  public:
   MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
             RunContext& ctx)
-      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), kept_(ctx), charged_(ctx),
+      : Iter(ctx, 2), left_(std::move(left)), right_(std::move(right)), kept_(ctx), charged_(ctx),
         substitute_(substitute) {
     // Inside an EXISTS pattern the outside's values are no shared variables.
     if (substitute) return;
@@ -321,7 +321,7 @@ class MinusIter final : public Iter {
 class UnionIter final : public Iter {
  public:
   UnionIter(std::vector<std::unique_ptr<Iter>> branches, RunContext& ctx)
-      : Iter(ctx), branches_(std::move(branches)) {}
+      : Iter(ctx, 1), branches_(std::move(branches)) {}
   void open(const Row& input) override {
     input_ = input;
     at_ = 0;
