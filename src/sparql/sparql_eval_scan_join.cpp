@@ -182,6 +182,7 @@ class MinusIter final : public Iter {
     const SlotAnalysis& facts = ctx.slot_facts;
     const OpSlots& side = facts.of(*op.children[1]);
     right_scope_ = facts.set(side.scope).slots();
+    right_named_ = facts.set(side.named).slots();
     right_never_ = side.sideways.never;
     if (side.sideways.never) return;
     certain_ = facts.set(side.certain).slots();
@@ -194,7 +195,7 @@ class MinusIter final : public Iter {
   void open(const Row& input) override {
     left_->open(input);
     input_ = input;
-    if (kept_for_ != input_) kept_valid_ = tried_ = too_large_ = false;
+    if (kept_for_ != right_input(input_)) kept_valid_ = tried_ = too_large_ = false;
   }
 
   bool produce(Row& out) override {
@@ -249,6 +250,19 @@ class MinusIter final : public Iter {
                        [&](std::uint32_t s) { return right[s] != no_term && left[s] != no_term; });
   }
 
+  // What the right side is opened on for an input: the input's values of
+  // the variables it names, so that its kept rows serve every input that
+  // agrees on them (one it does not name changes nothing it gives); no
+  // value where it may not be handed them; the whole input in an EXISTS
+  // pattern.
+  const Row& right_input(const Row& input) {
+    if (substitute_) return input;
+    if (!right_takes(input)) return ctx_.unbound;
+    given_ = ctx_.unbound;
+    for (std::uint32_t s : right_named_) given_[s] = input[s];
+    return given_;
+  }
+
   // Whether the right side's rows, handed `row`, are its rows on their own
   // that agree with it.
   bool right_takes(const Row& row) const {
@@ -278,9 +292,9 @@ class MinusIter final : public Iter {
   bool keep_right(std::size_t limit) {
     if (kept_valid_) return !ctx_.error;
     tried_ = true;
-    kept_for_ = input_;
+    kept_for_ = right_input(input_);
     kept_.clear();
-    right_->open(right_takes(input_) ? input_ : ctx_.unbound);
+    right_->open(kept_for_);
     Row r;
     while (right_->next(r) && kept_.add(r)) {
       if (limit != 0 && kept_.size() >= limit) {
@@ -315,6 +329,8 @@ class MinusIter final : public Iter {
   bool substitute_;
   bool right_never_ = false;  // the right side may not be handed rows
   std::vector<std::uint32_t> right_scope_;  // what the right side's rows may bind
+  std::vector<std::uint32_t> right_named_;  // what the right side names
+  Row given_;                                // right_input's, outside EXISTS
 };
 
 // The branches one after the other, each opened when its turn comes.
