@@ -45,13 +45,16 @@ assert.equal(found.content[0].text,
   '2 matching object(s):\nTerminal _t1 "North-South 1 T1"\nTerminal _t2 "North-South 1 T2"\n');
 
 if (slowSet && existsSync(slowSet)) {
-  // Four calls that run for seconds each; the client gives each up after
-  // 300 ms and says so (notifications/cancelled). The first is stopped while
-  // it runs, the others before they start, so the next call waits for none.
-  const slow = (flags) =>
-    client.callTool({ name: "validate", arguments: { path: slowSet, ...flags } }, undefined, { timeout: 300 });
-  await Promise.all([{ common: true, quality: true }, { common: true }, { quality: true }, {}].map(
-    (flags) => assert.rejects(slow(flags), /timed out/i)));
+  // Four calls that would run until their time budget (a product of every
+  // triple with every other: no machine gets through it in 300 ms); the
+  // client gives each up after 300 ms and says so (notifications/cancelled).
+  // The first is stopped while it runs, the others before they start, so
+  // the next call waits for none.
+  const slow = (limit) =>
+    client.callTool({ name: "sparql", arguments: {
+      path: slowSet, query: "SELECT (COUNT(*) AS ?n) WHERE { ?a ?b ?c . ?d ?e ?f }", limit } }, undefined,
+    { timeout: 300 });
+  await Promise.all([1, 2, 3, 4].map((limit) => assert.rejects(slow(limit), /timed out/i)));
   const started = Date.now();
   await client.ping({ timeout: 5000 });
   const again = await client.callTool({ name: "find_objects", arguments: { class: "Terminal" } }, undefined,
