@@ -29,17 +29,8 @@ import sys
 import tempfile
 import time
 
+from cold_heap import CALLS, DEFAULT_SET
 from server_io import Server, failed, peak_mib
-
-DEFAULT_SET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data", "models",
-                           "cgmes2415-RealGrid", "CGMES_v2.4.15_RealGridTestConfiguration_v2")
-
-CALLS = {
-    "summary": {"name": "summary", "arguments": {"path": "."}},
-    "validate": {"name": "validate", "arguments": {"path": "."}},
-    "validate-cq": {"name": "validate", "arguments": {"path": ".", "common": True, "quality": True}},
-    "sparql": {"name": "sparql", "arguments": {"path": ".", "query": "SELECT (COUNT(*) AS ?n) WHERE { ?s ?p ?o }"}},
-}
 
 
 def page_counts(path):

@@ -195,7 +195,8 @@ class MinusIter final : public Iter {
   void open(const Row& input) override {
     left_->open(input);
     input_ = input;
-    if (kept_for_ != right_input(input_)) kept_valid_ = tried_ = too_large_ = false;
+    right_in_ = &right_input(input_);
+    if (kept_for_ != *right_in_) kept_valid_ = tried_ = too_large_ = false;
   }
 
   bool produce(Row& out) override {
@@ -292,7 +293,7 @@ class MinusIter final : public Iter {
   bool keep_right(std::size_t limit) {
     if (kept_valid_) return !ctx_.error;
     tried_ = true;
-    kept_for_ = right_input(input_);
+    kept_for_ = *right_in_;
     kept_.clear();
     right_->open(kept_for_);
     Row r;
@@ -331,6 +332,7 @@ class MinusIter final : public Iter {
   std::vector<std::uint32_t> right_scope_;  // what the right side's rows may bind
   std::vector<std::uint32_t> right_named_;  // what the right side names
   Row given_;                                // right_input's, outside EXISTS
+  const Row* right_in_ = nullptr;            // right_input's for the input opened on
 };
 
 // The branches one after the other, each opened when its turn comes.
