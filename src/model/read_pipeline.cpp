@@ -485,13 +485,23 @@ std::size_t files_open_at_once(std::size_t wanted) {
   return static_cast<std::size_t>(std::min<std::uint64_t>({wanted, 32, room}));
 }
 
+// The threads a set's pieces are decoded on: one for every few pieces, not
+// one per piece up to the cores. Each thread has a window and a part of the
+// model growing in fresh memory at once, and the kernel's zeroing of fresh
+// pages is a third of a cold decode's time: on RealGrid (23 pieces) on eight
+// cores, four threads took 15 % less CPU and 16 MiB less peak than eight, for
+// the same wall time within a few milliseconds. Large sets still use every
+// core.
+constexpr std::size_t pieces_per_thread = 5;
+std::size_t threads_wanted(std::size_t pieces) { return std::max<std::size_t>(1, pieces / pieces_per_thread); }
+
 // Every file read and decoded (see Pipeline; `kept_files` as there). The stop
 // flag is read before each job: once it is raised, no job starts, and the
 // outcome is one Cancelled error.
 Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                     const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop) {
   const SetShape shape = set_shape(files, policy);
-  const std::size_t threads = decode_thread_count(shape.pieces);
+  const std::size_t threads = decode_thread_count(threads_wanted(shape.pieces));
   // A window for each thread and two to read ahead into; twice as many files
   // open, so that files whose windows have all come back can wait for their
   // finish while others are read (a set of thousands of files is never open

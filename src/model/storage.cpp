@@ -108,6 +108,7 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
       std::size_t got = 0;
       cursor_ = static_cast<char*>(source_->take(bytes + alignment, got));
       left_ = got;
+      reserved_ += got;
       return do_allocate(bytes, alignment);
     }
     // Room for the block's entry first: a block the list could not take would be lost.
@@ -119,9 +120,8 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
       reserved_ += bytes;
       return p;
     }
-    std::size_t size = !blocks_.empty() ? std::min(chunk_bytes, blocks_.back().bytes * 2)
-                       : expected_ != 0  ? std::clamp(expected_, least_chunk_bytes, chunk_bytes)
-                                         : first_chunk_bytes;
+    const std::size_t first = expected_ != 0 ? std::clamp(expected_, least_chunk_bytes, chunk_bytes) : first_chunk_bytes;
+    std::size_t size = !blocks_.empty() && !steady_ ? std::min(chunk_bytes, blocks_.back().bytes * 2) : first;
     while (size < bytes + alignment) size *= 2;
     // A kernel block is mapped in whole huge pages, any of which may become
     // resident at the first touch: use all of it rather than leave its end idle.
@@ -226,7 +226,11 @@ void ModelStorage::expect(std::size_t bytes) {
     ids_ = resources_.back().get();
     return;
   }
-  id_storage().expect(std::min(bytes / 4, ChunkResource::first_chunk_bytes));
+  ChunkResource& ids = id_storage();
+  ids.expect(std::min(bytes / 4, ChunkResource::first_chunk_bytes));
+  // Ids are a few percent of a piece's bytes (RealGrid's 4 MiB pieces hold
+  // about 270 KB): doubling chunks held some 1.6 times that.
+  ids.grow_steadily();
 }
 
 std::string_view ModelStorage::keep_id(std::string_view id) {

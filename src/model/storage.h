@@ -37,7 +37,7 @@ class ChunkResource : public std::pmr::memory_resource {
   ChunkResource(const ChunkResource&) = delete;
   ChunkResource& operator=(const ChunkResource&) = delete;
 
-  // Bytes taken from the kernel or the heap so far.
+  // Bytes taken from the kernel, the heap or a source so far.
   std::size_t reserved_bytes() const { return reserved_; }
   // The first chunk of a resource told nothing of what it will hold.
   static constexpr std::size_t first_chunk_bytes = std::size_t{64} << 10;
@@ -47,6 +47,10 @@ class ChunkResource : public std::pmr::memory_resource {
   // small (a set of thousands of small files keeps one per file) holds
   // little more than it needs.
   void expect(std::size_t bytes) { expected_ = bytes; }
+  // Every chunk the size of the first, rather than each twice the last: for
+  // a stream that grows by small steps to a size nobody knows (a piece's
+  // ids), where doubling left up to half of the last chunk idle.
+  void grow_steadily() { steady_ = true; }
   // Gives the whole huge pages of the current chunk that nothing was
   // allocated in back to the kernel; allocation goes on in what is left of the
   // last huge page used, then in a new chunk. For a model that is done
@@ -95,6 +99,7 @@ class ChunkResource : public std::pmr::memory_resource {
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;
   std::size_t expected_ = 0;
+  bool steady_ = false;
   std::shared_ptr<ChunkSource> source_;
 };
 

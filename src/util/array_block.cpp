@@ -21,7 +21,10 @@ void release(void* p, std::size_t bytes) noexcept {
 
 ArrayBlock::ArrayBlock(const Plan& plan) : bytes_(plan.bytes()) {
   if (bytes_ == 0) return;
-  p_ = bytes_ >= array_block_huge_bytes ? allocate_huge(bytes_) : ::operator new(bytes_);
+  // Huge pages only where the block fills them: the tables' blocks are a few
+  // hundred KB to a few MB, and a huge page over a short tail would hold up
+  // to 2 MiB that nothing uses.
+  p_ = bytes_ >= array_block_huge_bytes ? allocate_mapped(bytes_) : ::operator new(bytes_);
 }
 
 ArrayBlock::~ArrayBlock() { release(p_, bytes_); }

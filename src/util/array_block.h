@@ -14,7 +14,8 @@
 
 namespace wren::util {
 
-// Blocks of at least this size come from the kernel in huge pages.
+// Blocks of at least this size come from the kernel, in huge pages where
+// they fill them (allocate_mapped).
 inline constexpr std::size_t array_block_huge_bytes = std::size_t{128} << 10;
 
 class ArrayBlock {

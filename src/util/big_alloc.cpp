@@ -26,13 +26,15 @@ void* map_fresh(std::size_t mapped, std::size_t huge) {
 
 void* allocate_huge(std::size_t bytes) { return map_fresh(mapped_bytes(bytes), mapped_bytes(bytes)); }
 
+void* allocate_mapped(std::size_t bytes) { return map_fresh(mapped_bytes(bytes), huge_advised_bytes(bytes)); }
+
 void free_huge(void* p, std::size_t bytes) noexcept {
   if (p != nullptr) (void)::munmap(p, mapped_bytes(bytes));
 }
 
 void* allocate_big(std::size_t bytes) {
   if (bytes < big_block_bytes) return ::operator new(bytes);
-  return map_fresh(mapped_bytes(bytes), huge_advised_bytes(bytes));
+  return allocate_mapped(bytes);
 }
 
 void free_big(void* p, std::size_t bytes) noexcept {

@@ -33,6 +33,10 @@ constexpr std::size_t huge_advised_bytes(std::size_t bytes) {
 // A block from the kernel whatever its size, mapped in whole huge pages
 // (mapped_bytes), for a block filled at once; free with free_huge.
 void* allocate_huge(std::size_t bytes);
+// The same, but advised as huge pages only as allocate_big advises them
+// (huge_advised_bytes): for a block that is filled whole but may be far
+// smaller than a huge page or end just past one. Free with free_huge.
+void* allocate_mapped(std::size_t bytes);
 void free_huge(void* p, std::size_t bytes) noexcept;
 
 // Gives back the huge pages of a block from allocate_big that lie wholly past

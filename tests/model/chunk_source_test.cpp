@@ -48,7 +48,9 @@ TEST(ChunkSource, ResourcesOnSeveralThreadsShareItsChunks) {
   for (std::thread& t : threads) t.join();
   std::vector<std::pair<char*, std::size_t>> every;
   for (int i = 0; i < resources; ++i) {
-    EXPECT_EQ(all[i]->reserved_bytes(), 0u) << i;  // slices only
+    // Slices only: a chunk of its own would start at 64 KiB.
+    EXPECT_GT(all[i]->reserved_bytes(), 0u) << i;
+    EXPECT_EQ(all[i]->reserved_bytes() % ChunkSource::slice_bytes, 0u) << i;
     for (const auto& [p, n] : held[i]) {
       ASSERT_EQ(p[0], 'a' + i);
       ASSERT_EQ(p[n - 1], 'a' + i);
@@ -58,9 +60,10 @@ TEST(ChunkSource, ResourcesOnSeveralThreadsShareItsChunks) {
   std::sort(every.begin(), every.end());
   for (std::size_t i = 1; i < every.size(); ++i) ASSERT_LE(every[i - 1].first + every[i - 1].second, every[i].first) << i;
 
+  const std::size_t sliced = all[0]->reserved_bytes();
   auto* big = static_cast<char*>(all[0]->allocate(std::size_t{3} << 20, 8));
   std::memset(big, 'b', std::size_t{3} << 20);
-  EXPECT_EQ(all[0]->reserved_bytes(), std::size_t{3} << 20);
+  EXPECT_EQ(all[0]->reserved_bytes(), sliced + (std::size_t{3} << 20));
   // Giving back the spare room keeps every byte handed out, and allocation goes on.
   for (auto& r : all) r->release_spare();
   for (auto& r : all) std::memset(r->allocate(1000, 8), 'c', 1000);
@@ -81,7 +84,8 @@ TEST(ChunkSource, StorageTextsDrawFromItAndSurviveAdoption) {
   const std::string_view id = piece.keep_id("_id");
   void* array = piece.resource()->allocate(4096, 8);
   std::memset(array, 7, 4096);
-  EXPECT_LE(piece.bytes(), std::size_t{64} << 10);  // only the ids' first heap chunk: no chunk for the texts
+  // A slice for the texts and the array, and the ids' first heap chunk.
+  EXPECT_EQ(piece.bytes(), ChunkSource::slice_bytes + ChunkResource::first_chunk_bytes);
   ModelStorage joined;
   joined.adopt(piece);
   EXPECT_EQ(text, "a value");

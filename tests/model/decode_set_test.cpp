@@ -303,6 +303,30 @@ TEST(DecodeModelSet, SmallFilesKeepLittleStorageEach) {
   EXPECT_LT(m.storage_bytes(), bound) << "files' bytes: " << bytes;
 }
 
+// A file read in several windows keeps its texts and arrays in slices of
+// shared chunks: the storage counts them, as the cache of model sets weighs
+// a model by it (it once counted none of them, a fifth of a large model).
+TEST(DecodeModelSet, StorageCountsTheSlicesOfSharedChunks) {
+  Files f("slice_storage");
+  std::string body;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<cim:Conductor rdf:ID=\"_c" + n + "\"><cim:IdentifiedObject.name>conductor number " + n +
+            "</cim:IdentifiedObject.name><cim:Z.z>" + n + "</cim:Z.z></cim:Conductor>\n";
+  }
+  f.add(body);
+  const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
+  auto decoded = decode_model_set(paths, test_registry(), SplitPolicy{0, 64 << 10, 8});
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  const ModelIndex& m = decoded.value();
+  std::size_t held = 0;
+  for (const CimObject& o : m.objects()) {
+    held += o.id.size() + o.properties.size() * sizeof(Property);
+    for (const Property& p : o.properties) held += p.value.first().size();
+  }
+  EXPECT_GE(m.storage_bytes(), m.object_count() * sizeof(CimObject) + held);
+}
+
 // A set has one merged model however it is built: decode_model_set, and
 // decode_files' models merged into the first of them (as a validation run
 // builds it), give the same objects, values and class lists. The cases are
