@@ -491,9 +491,12 @@ std::size_t files_open_at_once(std::size_t wanted) {
 // pages is a third of a cold decode's time: on RealGrid (23 pieces) on eight
 // cores, four threads took 15 % less CPU and 16 MiB less peak than eight, for
 // the same wall time within a few milliseconds. Large sets still use every
-// core.
+// core, and two pieces or more at least two threads, so that one piece
+// decodes while the next is read.
 constexpr std::size_t pieces_per_thread = 5;
-std::size_t threads_wanted(std::size_t pieces) { return std::max<std::size_t>(1, pieces / pieces_per_thread); }
+std::size_t threads_wanted(std::size_t pieces) {
+  return std::max(std::min<std::size_t>(pieces, 2), pieces / pieces_per_thread);
+}
 
 // Every file read and decoded (see Pipeline; `kept_files` as there). The stop
 // flag is read before each job: once it is raised, no job starts, and the
