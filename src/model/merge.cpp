@@ -318,8 +318,9 @@ struct MergeRun {
 // The later files' objects and tags, by file, in the parts they came in.
 struct Released {
   // The files' property arrays kept apart (see ModelStorage::apart): first,
-  // so that they go after the objects. The new objects' arrays are copied
-  // out (see move_new_objects), the rest die with the merge.
+  // so that they go after the objects. A file's are adopted whole where most
+  // of its objects are new; else its new objects' arrays are copied out (see
+  // move_new_objects), and the rest die with the merge.
   std::vector<ModelStorage> apart;
   std::vector<std::vector<ObjectList>> objects;
   std::vector<std::vector<std::vector<std::uint32_t>>> tags;
@@ -477,6 +478,7 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
 struct Places {
   util::BigVector<std::uint32_t> of;
   std::size_t added = 0;
+  std::vector<std::size_t> added_by_file;  // by later file
 };
 
 // Place: the new ids get their places after the accumulated objects, in
@@ -568,13 +570,22 @@ void list_classes(const MergeRun& run, MergeObjects& objects, const IdPass& pass
 // An array kept apart (see Released::apart) is copied into the model's
 // storage, a task's storage each, adopted by the model first.
 void move_new_objects(const MergeRun& run, MergeObjects& objects, IdPass& pass, const Places& places,
-                      const std::vector<ModelStorage>& apart) {
+                      std::vector<ModelStorage>& apart) {
   const std::size_t kept = objects.count(0);
   const std::size_t models = objects.models();
   std::span<CimObject> slots = internal::MergeAccess::append_blank_objects(run.accumulated, places.added);
   std::vector<std::pmr::memory_resource*> copies(models - 1);
   for (std::size_t m = 0; m + 1 < models; ++m) {
     if (apart[m].empty()) continue;
+    // A file whose objects are mostly new keeps its arrays where they are:
+    // copying each out while the old one is still held cost more memory than
+    // the few folded objects' arrays left idle (a set of eight RealGrids,
+    // whose later equipment files are all new objects, peaked some 200 MiB
+    // higher so).
+    if (2 * places.added_by_file[m] >= objects.count(m + 1)) {
+      internal::MergeAccess::adopt_texts(run.accumulated, apart[m]);
+      continue;
+    }
     ModelStorage holder;
     if (run.source != nullptr) holder.draw_from(run.source);
     copies[m] = holder.resource();

@@ -159,7 +159,6 @@ class Pipeline {
     active_.reserve(open_files_);
     if (kept_files < files.size()) {
       merged_texts_ = std::make_shared<ChunkSource>();
-      merged_apart_ = std::make_shared<ChunkSource>();
     }
   }
 
@@ -267,11 +266,12 @@ class Pipeline {
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
   std::size_t opened_ GUARDED_BY(mutex_) = 0;
   WindowPool pool_ GUARDED_BY(mutex_);
-  // The chunks that the files merged into one model take their storage from
-  // (see FileDecode::open), so that the model holds one partly filled huge
-  // page of each rather than one a file; none when no file is merged.
+  // The chunks that the files merged into one model take their texts and
+  // arrays from (see FileDecode::open), so that the model holds one partly
+  // filled huge page of them rather than one a file; none when no file is
+  // merged. The arrays a later file keeps apart take chunks of its own: the
+  // merge drops or keeps them file by file (see merge_models).
   std::shared_ptr<ChunkSource> merged_texts_;
-  std::shared_ptr<ChunkSource> merged_apart_;
   std::size_t done_ GUARDED_BY(mutex_) = 0;
   std::size_t running_ GUARDED_BY(mutex_) = 0;
   bool stopped_ GUARDED_BY(mutex_) = false;
@@ -377,7 +377,7 @@ void Pipeline::run(Job& job) {
 bool Pipeline::open(std::size_t file, FileWork& w) {
   if (file >= kept_files_) {
     util::Result<PartsDecode> opened =
-        PartsDecode::open(files_[file], registry_, policy_, 0, merged_texts_, merged_apart_);
+        PartsDecode::open(files_[file], registry_, policy_, 0, merged_texts_);
     if (!opened.ok()) {
       w.outcome.error.emplace(opened.take_error());
       return false;
@@ -387,7 +387,7 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
   }
   const bool merged_into = file + 1 == kept_files_ && kept_files_ < files_.size();
   util::Result<KeptDecode> opened =
-      merged_into ? KeptDecode::open(files_[file], registry_, policy_, set_bytes_, merged_texts_, merged_apart_)
+      merged_into ? KeptDecode::open(files_[file], registry_, policy_, set_bytes_, merged_texts_)
                   : KeptDecode::open(files_[file], registry_, policy_);
   if (!opened.ok()) {
     w.outcome.error.emplace(opened.take_error());

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -515,7 +516,9 @@ std::size_t read_in_windows(internal::FileDecode<Join>& d) {
 
 // Models that describe the same ids again and again, in classes that change
 // both ways, with values that replace, add up and carry language tags.
-std::vector<std::string> overlapping_models(std::size_t models, std::size_t objects) {
+// Later models draw their ids from a range that grows by `spread` quarters
+// of the first model's per model: with a large spread, most of their ids are new.
+std::vector<std::string> overlapping_models(std::size_t models, std::size_t objects, std::size_t spread = 1) {
   const char* const classes[] = {"IdentifiedObject", "Conductor", "ACLineSegment", "Terminal"};
   std::uint64_t state = 88172645463325252ull;
   const auto next = [&state](std::uint64_t below) {
@@ -530,7 +533,7 @@ std::vector<std::string> overlapping_models(std::size_t models, std::size_t obje
     const std::size_t count = m == 0 ? objects : objects / 2;
     for (std::size_t i = 0; i < count; ++i) {
       // Later models mostly describe ids met before, some of them new in a model before.
-      const std::size_t id = m == 0 ? i : next(objects + objects * m / 4);
+      const std::size_t id = m == 0 ? i : next(objects + objects * m * spread / 4);
       const char* cls = classes[next(4)];
       body += std::string("<cim:") + cls + (next(3) == 0 ? " rdf:ID=\"_" : " rdf:about=\"#_") + std::to_string(id) + "\">\n";
       if (next(2) == 0) body += "<cim:IdentifiedObject.name>n" + std::to_string(m) + "</cim:IdentifiedObject.name>\n";
@@ -580,9 +583,12 @@ TEST(MergeModels, GivesWhatMergingOneModelAtATimeGives) {
 // descriptions often fall in different pieces (a later model of 3,000
 // objects spans about thirty 8 KiB windows).
 TEST(MergeModels, ModelsDecodedOnlyToBeMergedMergeAsKeptOnes) {
-  for (const auto& [models, objects] : {std::pair<std::size_t, std::size_t>{3, 60}, {4, 3000}}) {
-    SCOPED_TRACE(::testing::Message() << models << " models of " << objects);
-    const std::vector<std::string> texts = overlapping_models(models, objects);
+  // The last: later models of mostly new objects, whose arrays the merge
+  // keeps where they are rather than copying them out.
+  const std::tuple<std::size_t, std::size_t, std::size_t> cases[] = {{3, 60, 1}, {4, 3000, 1}, {3, 3000, 40}};
+  for (const auto& [models, objects, spread] : cases) {
+    SCOPED_TRACE(::testing::Message() << models << " models of " << objects << ", spread " << spread);
+    const std::vector<std::string> texts = overlapping_models(models, objects, spread);
     Files f("merge_only");
     for (const std::string& text : texts) f.add(text, false);
     ModelIndex expected;
