@@ -63,9 +63,9 @@ bool value_matches(const model::PropertyValue& value, std::string_view wanted_ar
 std::optional<std::string> attribute_value_text(const model::CimObject& o, std::string_view attribute,
                                                 const std::optional<std::string>& value) {
   for (const model::Property& p : o.properties) {
-    if (!attribute_matches(p.name, attribute)) continue;
+    if (!attribute_matches(p.name(), attribute)) continue;
     if (value && !value_matches(p.value, *value)) continue;
-    std::string out = std::string(p.name) + " = ";
+    std::string out = std::string(p.name()) + " = ";
     bool first = true;
     for (std::string_view item : p.value.items()) {
       if (!first) out += ", ";

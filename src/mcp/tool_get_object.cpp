@@ -32,7 +32,7 @@ std::vector<std::string> field_row_text(const model::TypeRegistry& registry, con
     for (std::string_view text : p.value.items()) out.push_back(truncate_chars(text, literal_chars));
     return out;
   }
-  const model::AttributeDef* attr = model::resolve_attribute(registry, *object.primary_class, p.name);
+  const model::AttributeDef* attr = model::resolve_attribute(registry, *object.primary_class, p.name());
   for (std::string_view id : p.value.items()) {
     if (attr && attr->kind == model::AttributeKind::Enumeration) {
       const std::size_t hash = id.rfind('#');
@@ -62,7 +62,7 @@ std::vector<ReferenceRow> find_references_to(const model::ModelIndex& m, std::st
       if (!p.value.is_reference()) continue;
       for (std::string_view target : p.value.items()) {
         if (strip_hashes(target) == id) {
-          rows.push_back({&o, p.name});
+          rows.push_back({&o, p.name()});
           break;
         }
       }
@@ -105,13 +105,13 @@ ToolOutcome run_get_object(Session& session, const nlohmann::json& args, const T
   }
   out += "\nFields:\n";
   for (const model::Property& p : object->properties) {
-    out += "  " + std::string(p.name) + " = ";
+    out += "  " + std::string(p.name()) + " = ";
     const auto texts = field_row_text(registry, m, *object, p);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (i) out += "; ";
       out += texts[i];
     }
-    if (std::binary_search(object->repeated.begin(), object->repeated.end(), p.name)) {
+    if (std::binary_search(object->repeated.begin(), object->repeated.end(), p.name())) {
       out += "  (written more than once)";
     }
     out += "\n";

@@ -58,7 +58,7 @@ ToolOutcome run_summary(Session& session, const nlohmann::json& args, const Tool
       out += "  " + std::string(o->primary_class->type_key) + " " + std::string(o->id) + "\n";
       // Properties are kept sorted by name.
       for (const model::Property& p : o->properties) {
-        out += "    " + std::string(p.name) + " = " + truncate_chars(value_text(p.value), header_value_chars) + "\n";
+        out += "    " + std::string(p.name()) + " = " + truncate_chars(value_text(p.value), header_value_chars) + "\n";
       }
     }
   }

@@ -107,7 +107,7 @@ namespace {
 
 auto property_position(std::pmr::vector<Property>& properties, std::string_view name) {
   return std::lower_bound(properties.begin(), properties.end(), name,
-                          [](const Property& p, std::string_view n) { return p.name < n; });
+                          [](const Property& p, std::string_view n) { return p.name() < n; });
 }
 
 void mark_repeated(CimObject& object, std::string_view name) {
@@ -138,20 +138,20 @@ const PropertyValue* find_property(const CimObject& object, std::string_view nam
   // (the checks look up millions of properties in one run).
   if (properties.size() <= 16) {
     for (const Property& p : properties) {
-      if (same_text(p.name, name)) return &p.value;
+      if (same_text(p.name(), name)) return &p.value;
     }
     return nullptr;
   }
   auto it = std::lower_bound(properties.begin(), properties.end(), name,
-                             [](const Property& p, std::string_view n) { return name_order(p.name, n) < 0; });
-  if (it == properties.end() || !same_text(it->name, name)) return nullptr;
+                             [](const Property& p, std::string_view n) { return name_order(p.name(), n) < 0; });
+  if (it == properties.end() || !same_text(it->name(), name)) return nullptr;
   return &it->value;
 }
 
 void add_property_value(CimObject& object, std::string_view name, PropertyValue value) {
   assert(!value.is_list() && "values arrive one at a time");
   auto it = property_position(object.properties, name);
-  if (it == object.properties.end() || it->name != name) {
+  if (it == object.properties.end() || it->name() != name) {
     object.properties.insert(it, Property{name, std::move(value)});
     return;
   }
@@ -283,30 +283,30 @@ void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resou
   for (std::size_t i = 0; i < incoming.properties.size(); ++i) {
     Property& p = incoming.properties[i];
     int order = 1;  // held[h] against p: below 0, 0 or above
-    while (h < old_size && (order = name_order(held[h].name, p.name)) < 0) ++h;
+    while (h < old_size && (order = name_order(held[h].name(), p.name())) < 0) ++h;
     const bool present = h < old_size && order == 0;
     // The note of a name written twice in one description stays with the
     // values of that description.
     const bool twice =
-        marks && std::binary_search(incoming.repeated.begin(), incoming.repeated.end(), p.name);
+        marks && std::binary_search(incoming.repeated.begin(), incoming.repeated.end(), p.name());
     const bool adds_up =
         present && (origin == Origin::SameFile ? held[h].value.is_literal() == p.value.is_literal()
                                                : held[h].value.kind() == ValueKind::References &&
                                                      p.value.kind() == ValueKind::References);
     if (adds_up) {
-      const std::size_t added = append_new_items(held[h].value, p.value, memo, stored, p.name);
-      if (twice) mark_repeated(stored, p.name);
+      const std::size_t added = append_new_items(held[h].value, p.value, memo, stored, p.name());
+      if (twice) mark_repeated(stored, p.name());
       // Reference lists of several files leave the tags as they are.
-      if (added != 0 && origin == Origin::SameFile) extended.push_back(p.name);
+      if (added != 0 && origin == Origin::SameFile) extended.push_back(p.name());
       continue;
     }
     if (twice) {
-      mark_repeated(stored, p.name);
+      mark_repeated(stored, p.name());
     } else if (present && marks) {
-      unmark_repeated(stored, p.name);
+      unmark_repeated(stored, p.name());
     }
     // The stored value is replaced below: a set of its items is of no more use.
-    if (present && memo != nullptr && !memo->empty()) memo->forget(stored, held[h].name);
+    if (present && memo != nullptr && !memo->empty()) memo->forget(stored, held[h].name());
     if (p.value.kind() == ValueKind::References && origin == Origin::LaterFile) {
       // Tags stay as they are, as for reference lists that add up.
       if (present) {
@@ -322,7 +322,7 @@ void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resou
       fresh.push_back(i);
     }
     // The language tags follow the value they describe.
-    retagged.push_back(p.name);
+    retagged.push_back(p.name());
   }
   if (!fresh.empty()) {
     // One exactly sized array with both sorted lists merged into it.
@@ -330,7 +330,7 @@ void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resou
     grown.reserve(old_size + fresh.size());
     std::size_t k = 0;
     for (Property& p : held) {
-      while (k < fresh.size() && incoming.properties[fresh[k]].name < p.name) {
+      while (k < fresh.size() && incoming.properties[fresh[k]].name() < p.name()) {
         grown.push_back(std::move(incoming.properties[fresh[k++]]));
       }
       grown.push_back(std::move(p));

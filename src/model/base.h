@@ -12,6 +12,8 @@
 // object. The id table hashes ids with the process's keyed hash
 // (util/hash.h); iteration orders never depend on it, nor on addresses.
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -122,10 +124,28 @@ class SmallList {
   std::unique_ptr<std::vector<T>> items_;
 };
 
+// The value comes first: its tail padding holds the name's length, so a
+// property is 32 bytes, not 40, and a large model holds a million of them.
 struct Property {
-  std::string_view name;  // an AttributeDef's name, or a text of the model (see StringInterner)
-  PropertyValue value;
+  // The name is an AttributeDef's name, or a text of the model (see
+  // StringInterner); it is an element name, far below 4 GiB.
+  Property(std::string_view name, PropertyValue value)
+      : value(std::move(value)), name_size_(name_length(name)), name_data_(name.data()) {}
+
+  std::string_view name() const { return {name_data_, name_size_}; }
+
+  [[no_unique_address]] PropertyValue value;
+
+ private:
+  static std::uint32_t name_length(std::string_view name) {
+    assert(name.size() <= UINT32_MAX && "a property name fits 32 bits");
+    return static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), UINT32_MAX));
+  }
+
+  std::uint32_t name_size_;
+  const char* name_data_;
 };
+static_assert(sizeof(Property) == 32, "a property's name length lives in its value's tail padding");
 
 struct LanguageTag {
   std::string_view property;  // as Property::name

@@ -330,14 +330,14 @@ void Decoder::add_value(std::string_view name, PropertyValue value) {
   Property* held = nullptr;
   if (list.size() < scan_limit) {
     for (Property& p : list) {
-      if (p.name.data() == name.data() && p.name.size() == name.size()) {
+      if (p.name().data() == name.data() && p.name().size() == name.size()) {
         held = &p;
         break;
       }
     }
   } else {
     if (slots_.empty()) {
-      for (std::size_t i = 0; i < list.size(); ++i) slots_.emplace(list[i].name, static_cast<std::uint32_t>(i));
+      for (std::size_t i = 0; i < list.size(); ++i) slots_.emplace(list[i].name(), static_cast<std::uint32_t>(i));
     }
     auto [at, fresh] = slots_.try_emplace(name, static_cast<std::uint32_t>(list.size()));
     if (!fresh) held = &list[at->second];
@@ -361,7 +361,7 @@ void Decoder::close_object() {
     // One exactly sized array per object, in the model's storage; the open
     // object keeps its own capacity for the next one.
     // Exporters mostly write properties in name order already.
-    auto by_name = [](const Property& a, const Property& b) { return a.name < b.name; };
+    auto by_name = [](const Property& a, const Property& b) { return a.name() < b.name(); };
     if (!std::is_sorted(object_.properties.begin(), object_.properties.end(), by_name)) {
       std::sort(object_.properties.begin(), object_.properties.end(), by_name);
     }

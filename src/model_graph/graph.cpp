@@ -191,7 +191,7 @@ class ChunkLoader {
       }
     }
     for (const model::Property& prop : o.properties) {
-      util::Result<Predicate> p = predicate(prop.name);
+      util::Result<Predicate> p = predicate(prop.name());
       if (!p.ok()) return p.take_error();
       if (p.value().unknown) ++counters_.unknown_attributes;
       if (p.value().id == rdf::no_term) continue;

@@ -110,8 +110,8 @@ void for_each_held(const model::CimObject& object, std::span<const std::string_v
   const model::Property* p = object.properties.data();
   const model::Property* const end = p + object.properties.size();
   for (std::size_t k = 0; k < names.size() && p != end; ++k) {
-    while (p != end && p->name < names[k]) ++p;
-    if (p != end && p->name == names[k]) fn(k, p->value);
+    while (p != end && p->name() < names[k]) ++p;
+    if (p != end && p->name() == names[k]) fn(k, p->value);
   }
 }
 

@@ -511,7 +511,7 @@ void validate_focus_node(const ShapeEvalContext& context, const NodeShape& shape
     const schema::shacl::ClosedSpec& closed = *shape.closed;
     std::vector<std::string_view> disallowed;
     for (const model::Property& p : object.properties) {
-      if (!contains(closed.allowed, p.name)) disallowed.push_back(p.name);
+      if (!contains(closed.allowed, p.name())) disallowed.push_back(p.name());
     }
     std::sort(disallowed.begin(), disallowed.end());
     for (std::string_view name : disallowed) {

@@ -242,7 +242,7 @@ TEST(MergeObject, ObjectsWithVeryManyNamesMergeInLinearTime) {
   CimObject stored = with(std::move(even), std::move(even_tags));
   merge_object(stored, with(std::move(odd), std::move(odd_tags)));
   ASSERT_EQ(stored.properties.size(), 2 * n);
-  for (std::size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(stored.properties[i].name, names[i]);
+  for (std::size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(stored.properties[i].name(), names[i]);
   EXPECT_EQ(stored.properties[0].value.first(), "w");
   ASSERT_EQ(stored.languages.size(), 2 * n);
   // Stored tags that stay keep their order; the incoming ones follow by name.
@@ -689,6 +689,54 @@ TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {
   c = ref("r");
   EXPECT_EQ(c.kind(), ValueKind::Reference);
   EXPECT_EQ(c.first(), "r");
+}
+
+// A property's name length shares bytes with its value's padding: no change
+// to the value, and no move of the property, may touch it.
+TEST(Property, KeepsItsNameThroughEveryChangeOfItsValue) {
+  const std::string_view short_name = "a";
+  const std::string_view long_name = "ACLineSegment.bch";
+  struct Case {
+    const char* what;
+    void (*change)(Property& p, Property& other);
+    std::string_view expected_first;
+  } cases[] = {
+      {"a second text makes a list", [](Property& p, Property&) { p.value.append("2"); }, "1"},
+      {"a list assigned over a text", [](Property& p, Property& o) { p.value = o.value; }, "x"},
+      {"a list moved over a text", [](Property& p, Property& o) { p.value = std::move(o.value); }, "x"},
+      {"a text moved over a list",
+       [](Property& p, Property&) {
+         p.value.append("2");
+         p.value = ref("r");
+       },
+       "r"},
+      {"the other's value swapped in", [](Property& p, Property& o) { std::swap(p.value, o.value); }, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Property p(short_name, lit("1"));
+    Property other(long_name, PropertyValue::references({"x", "y"}));
+    c.change(p, other);
+    EXPECT_EQ(p.name(), short_name);
+    EXPECT_EQ(p.name().data(), short_name.data());
+    EXPECT_EQ(other.name(), long_name);
+    EXPECT_EQ(p.value.first(), c.expected_first);
+  }
+  // Whole properties moved about in an array keep their names and values.
+  std::vector<Property> list;
+  list.emplace_back(long_name, PropertyValue::literals({"1", "2"}));
+  list.emplace_back(short_name, ref("r"));
+  std::swap(list[0], list[1]);
+  list.insert(list.begin(), Property("mid.name", lit("m")));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name(), "mid.name");
+  EXPECT_EQ(list[1].name(), short_name);
+  EXPECT_EQ(list[1].value, ref("r"));
+  EXPECT_EQ(list[2].name(), long_name);
+  EXPECT_EQ(list[2].value, PropertyValue::literals({"1", "2"}));
+  const Property copy = list[2];
+  EXPECT_EQ(copy.name(), long_name);
+  EXPECT_EQ(copy.value, list[2].value);
 }
 
 TEST(ModelIndex, IdsMadeToShareAFixedHashTakeTheirOwnSlots) {

@@ -234,11 +234,11 @@ TEST(DecodeRdfXml, PropertyNamesComeFromTheVocabularyOrTheInterner) {
   const AttributeDef* line_r = class_attribute(test_registry(), testing::test_class("ACLineSegment"), "ACLineSegment.r");
   ASSERT_NE(length, nullptr);
   ASSERT_NE(line_r, nullptr);
-  EXPECT_EQ(c->properties[1].name.data(), length->name.data());
-  EXPECT_EQ(l->properties[0].name.data(), line_r->name.data());
+  EXPECT_EQ(c->properties[1].name().data(), length->name.data());
+  EXPECT_EQ(l->properties[0].name().data(), line_r->name.data());
   // Not an attribute of Conductor: the model's own copy.
-  EXPECT_EQ(c->properties[0].name, "ACLineSegment.r");
-  EXPECT_NE(c->properties[0].name.data(), line_r->name.data());
+  EXPECT_EQ(c->properties[0].name(), "ACLineSegment.r");
+  EXPECT_NE(c->properties[0].name().data(), line_r->name.data());
 }
 
 struct ErrorCase {
@@ -375,7 +375,7 @@ TEST(DecodeRdfXml, OneObjectWithVeryManyNamesIsReadInLinearTime) {
   const CimObject& o = r.value().objects()[0];
   ASSERT_EQ(o.properties.size(), n + 1);
   ASSERT_EQ(o.repeated.size(), n);
-  for (std::size_t i = 1; i < o.properties.size(); ++i) ASSERT_LT(o.properties[i - 1].name, o.properties[i].name);
+  for (std::size_t i = 1; i < o.properties.size(); ++i) ASSERT_LT(o.properties[i - 1].name(), o.properties[i].name());
   for (std::size_t i = 1; i < o.repeated.size(); ++i) ASSERT_LT(o.repeated[i - 1], o.repeated[i]);
   const PropertyValue* v = find_property(o, "Terminal.p4711");
   ASSERT_NE(v, nullptr);
@@ -410,11 +410,11 @@ TEST(DecodeRdfXml, UnknownNamesAreTextsOfTheirModel) {
   ASSERT_TRUE(in_a != nullptr && in_b != nullptr);
   ASSERT_EQ(in_a->properties.size(), 10u);
   // One copy per model; within a model, one per name.
-  EXPECT_NE(in_a->properties[0].name.data(), in_b->properties[0].name.data());
+  EXPECT_NE(in_a->properties[0].name().data(), in_b->properties[0].name().data());
   // Each model's names stay while it lives, whatever becomes of the other.
   a = util::Result<ModelIndex>(ModelIndex());
   std::vector<std::string> names;
-  for (const Property& p : in_b->properties) names.emplace_back(p.name);
+  for (const Property& p : in_b->properties) names.emplace_back(p.name());
   std::sort(names.begin(), names.end());
   for (int j = 0; j < 10; ++j) {
     EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "Round0.name" + std::to_string(70 + j))) << j;

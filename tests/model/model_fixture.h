@@ -78,7 +78,7 @@ inline std::string dump(const ModelIndex& model) {
     if (o.about_only) out += " about";
     for (const Property& p : o.properties) {
       static constexpr const char* kinds[] = {"L", "LS", "R", "RS"};
-      out += " " + std::string(p.name) + "=" + kinds[static_cast<int>(p.value.kind())] + "(";
+      out += " " + std::string(p.name()) + "=" + kinds[static_cast<int>(p.value.kind())] + "(";
       bool first = true;
       for (std::string_view item : p.value.items()) {
         if (!first) out += "|";

@@ -71,8 +71,8 @@ inline std::string object_difference(const CimObject& x, const CimObject& y) {
   for (std::size_t k = 0; k < x.properties.size(); ++k) {
     const Property& p = x.properties[k];
     const Property& q = y.properties[k];
-    if (p.name != q.name) return at + "property " + std::string(p.name) + " against " + std::string(q.name);
-    if (!(p.value == q.value)) return at + std::string(p.name) + " = " + items(p.value) + " against " + items(q.value);
+    if (p.name() != q.name()) return at + "property " + std::string(p.name()) + " against " + std::string(q.name());
+    if (!(p.value == q.value)) return at + std::string(p.name()) + " = " + items(p.value) + " against " + items(q.value);
   }
   if (!std::equal(x.repeated.begin(), x.repeated.end(), y.repeated.begin(), y.repeated.end())) return at + "repeated names";
   const auto same_tag = [](const LanguageTag& a, const LanguageTag& b) { return a.property == b.property && a.tag == b.tag; };

@@ -359,7 +359,7 @@ std::string model_text(const model::ModelIndex& m) {
     out += std::string(o.id) + " " + std::string(o.primary_class->type_key);
     for (const model::ClassDef* c : o.extra_classes) out += " +" + std::string(c->type_key);
     for (const model::Property& p : o.properties) {
-      out += " " + std::string(p.name) + "=";
+      out += " " + std::string(p.name()) + "=";
       for (std::string_view item : p.value.items()) out += std::string(item) + ",";
     }
     out += "\n";

@@ -132,8 +132,8 @@ Findings check_float_attributes(std::string_view id, const model::CimObject& obj
       }
     }
     if (!special) continue;
-    const model::AttributeDef* attribute = model::class_attribute(registry, *object.primary_class, p.name);
-    if (attribute != nullptr && attribute->datatype == "double") names.push_back(p.name);
+    const model::AttributeDef* attribute = model::class_attribute(registry, *object.primary_class, p.name());
+    if (attribute != nullptr && attribute->datatype == "double") names.push_back(p.name());
   }
   // Properties are stored sorted by name already; sorting keeps the order
   // a property of the rule rather than of the storage.

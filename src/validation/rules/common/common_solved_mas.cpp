@@ -292,13 +292,13 @@ Findings check_dangling_references(const model::ModelIndex& model, std::span<con
     }
     if (selected.empty()) continue;
     std::sort(selected.begin(), selected.end(),
-              [](const model::Property* a, const model::Property* b) { return a->name < b->name; });
+              [](const model::Property* a, const model::Property* b) { return a->name() < b->name(); });
     for (const model::Property* p : selected) {
       for (const std::string_view ref : p->value.items()) {
         if (!dangles(ref)) continue;
         Finding f = make_finding(dangling_row, object->id, fill_message(dangling_message, {ref}),
                                  object->primary_class->type_key);
-        f.path = std::string(p->name);
+        f.path = std::string(p->name());
         out.push_back(std::move(f));
       }
     }

@@ -29,14 +29,14 @@ void check_dangling_references(const NcRun& run) {
     properties.clear();
     for (const model::Property& p : object->properties) properties.push_back(&p);
     std::sort(properties.begin(), properties.end(),
-              [](const model::Property* a, const model::Property* b) { return a->name < b->name; });
+              [](const model::Property* a, const model::Property* b) { return a->name() < b->name(); });
     for (const model::Property* p : properties) {
       if (!p->value.is_reference()) continue;
       for (const std::string_view target : p->value.items()) {
         if (!is_candidate_reference(target) || run.model.find_object(target) != nullptr) continue;
         Finding f = nc_finding(object->id, descriptor, *object->primary_class,
                                fill_message("Dangling reference to '{}'.", {target}));
-        f.path.assign(p->name);
+        f.path.assign(p->name());
         run.findings.push_back(std::move(f));
       }
     }
