@@ -488,12 +488,14 @@ Places place_new_ids(const MergeRun& run, MergeObjects& objects, IdPass& pass) {
   const std::size_t kept = objects.count(0);
   const std::size_t models = objects.models();
   std::vector<std::size_t> place_of_first(models + 1, kept);
+  Places places;
+  places.added_by_file.reserve(models - 1);
   for (std::size_t k = 1; k < models; ++k) {
     std::size_t n = 0;
     for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) n += pass.first[g];
     place_of_first[k + 1] = place_of_first[k] + n;
+    places.added_by_file.push_back(n);
   }
-  Places places;
   places.added = place_of_first[models] - kept;
   places.of = util::BigVector<std::uint32_t>(objects.total() - kept);
   util::BigVector<std::uint32_t>& place = places.of;
