@@ -19,15 +19,18 @@ constexpr std::size_t mapped_bytes(std::size_t bytes) {
   return (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
 }
 // Huge pages are asked for where the block's bytes fill them: the whole huge
-// pages inside `bytes`, and the last, partial one only when at least half of
-// it lies inside (a huge page is resident whole once touched, so an array's
-// short tail would otherwise hold up to 2 MiB it never uses).
+// pages inside `bytes`, and the last, partial one only when nearly all of it
+// (15/16) lies inside. A huge page is resident whole once touched: a tail
+// of under 2 MiB would otherwise hold what it never uses, up to 1 MiB a list
+// for lists grown by doubling (a cold validate with the common checks held
+// some 9 MiB so on RealGrid, in its findings above all); the small pages of
+// the tail cost a fault each instead, some 7 % more CPU for that call.
 void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 // The bytes of a block of `bytes` that allocate_big advises as huge pages.
 constexpr std::size_t huge_advised_bytes(std::size_t bytes) {
   const std::size_t whole = bytes / huge_page_bytes * huge_page_bytes;
-  return bytes - whole >= huge_page_bytes / 2 ? whole + huge_page_bytes : whole;
+  return bytes - whole >= huge_page_bytes / 16 * 15 ? whole + huge_page_bytes : whole;
 }
 
 // A block from the kernel whatever its size, mapped in whole huge pages

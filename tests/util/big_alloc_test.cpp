@@ -28,16 +28,18 @@ TEST(BigVector, HoldsItsElementsOnEitherSideOfTheKernelSize) {
 }
 
 // Huge pages are asked for over the whole huge pages a block fills, and over
-// its last, partial one only when the block fills half of it or more.
-TEST(HugeAdvisedBytes, WholePagesAndAMostlyFilledLastOne) {
+// its last, partial one only when the block fills 15/16 of it or more.
+TEST(HugeAdvisedBytes, WholePagesAndANearlyFilledLastOne) {
   constexpr std::size_t huge = huge_page_bytes;
+  constexpr std::size_t nearly = huge / 16 * 15;
   const std::pair<std::size_t, std::size_t> cases[] = {
       {0, 0},
-      {huge / 2 - 1, 0},
-      {huge / 2, huge},
+      {huge / 2, 0},
+      {nearly - 1, 0},
+      {nearly, huge},
       {huge, huge},
-      {huge + huge / 2 - 1, huge},
-      {huge + huge / 2, 2 * huge},
+      {huge + huge / 2, huge},
+      {huge + nearly, 2 * huge},
       {5 * huge + 1, 5 * huge},
   };
   for (const auto& [bytes, advised] : cases) EXPECT_EQ(huge_advised_bytes(bytes), advised) << bytes;
