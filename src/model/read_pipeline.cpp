@@ -489,11 +489,11 @@ std::size_t files_open_at_once(std::size_t wanted) {
 // one per piece up to the cores. Each thread has a window and a part of the
 // model growing in fresh memory at once, and the kernel's zeroing of fresh
 // pages is a third of a cold decode's time: on RealGrid (23 pieces) on eight
-// cores, four threads took 15 % less CPU and 16 MiB less peak than eight, for
-// the same wall time within a few milliseconds. Large sets still use every
-// core, and two pieces or more at least two threads, so that one piece
-// decodes while the next is read.
-constexpr std::size_t pieces_per_thread = 5;
+// cores, five threads took 13 % less CPU and 14 MiB less peak than eight,
+// for the same wall time. Large sets still use every core, and two pieces
+// or more at least two threads, so that one piece decodes while the next is
+// read.
+constexpr std::size_t pieces_per_thread = 4;
 std::size_t threads_wanted(std::size_t pieces) {
   return std::max(std::min<std::size_t>(pieces, 2), pieces / pieces_per_thread);
 }
