@@ -19,7 +19,7 @@ bool same(const wren::model::ModelIndex& a, const wren::model::ModelIndex& b) {
     const auto& y = b.objects()[i];
     if (x.id != y.id || x.primary_class != y.primary_class || x.properties.size() != y.properties.size()) return false;
     for (std::size_t k = 0; k < x.properties.size(); ++k) {
-      if (x.properties[k].name != y.properties[k].name || !(x.properties[k].value == y.properties[k].value)) return false;
+      if (x.properties[k].name() != y.properties[k].name() || !(x.properties[k].value == y.properties[k].value)) return false;
     }
   }
   for (std::size_t i = 0; i < a.class_lists().size(); ++i) {
