@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "schema/shacl/rule_record.h"
-#include "util/big_alloc.h"
 
 namespace wren::validation {
 
@@ -177,7 +176,11 @@ struct Finding {
   }
 };
 
-using Findings = std::vector<Finding, util::BigAllocator<Finding>>;
+// From the heap, whose huge pages hold a run's many lists packed: as kernel
+// blocks each list of a few MB kept a huge page over its tail of its own,
+// partly idle or faulted in small pages (RealGrid's common checks make eight
+// lists of some 1.2 MB).
+using Findings = std::vector<Finding>;
 
 // Makes every text of the findings a copy of its own, for findings that must
 // outlive the model and tables they view. The rule records stay shared: rule
