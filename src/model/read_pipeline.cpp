@@ -386,9 +386,12 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
     return true;
   }
   const bool merged_into = file + 1 == kept_files_ && kept_files_ < files_.size();
+  // One model per file: those after the first are what a validation run
+  // merges into the first (see decode_files).
+  const bool merged_later = kept_files_ == files_.size() && file > 0;
   util::Result<KeptDecode> opened =
       merged_into ? KeptDecode::open(files_[file], registry_, policy_, set_bytes_, merged_texts_)
-                  : KeptDecode::open(files_[file], registry_, policy_);
+                  : KeptDecode::open(files_[file], registry_, policy_, 0, nullptr, nullptr, merged_later);
   if (!opened.ok()) {
     w.outcome.error.emplace(opened.take_error());
     return false;

@@ -30,7 +30,10 @@ util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const Ty
 // decoding each file whole in one piece. Every file is decoded; the error is
 // the first failure in file order. The stop flag is read before each read,
 // piece and join, and after each object decoded: once raised, nothing further
-// is started and the result is a Cancelled error.
+// is started and the result is a Cancelled error. The files after the first
+// keep their property arrays apart (see ModelStorage::apart): merged into the
+// first (merge_models), as a validation run does, the arrays of their objects
+// that fold into others then go with the merge.
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const SplitPolicy& policy,
                                              const util::StopFlag* stop = nullptr);

@@ -68,6 +68,7 @@ struct FileDecode<Join>::State {
   OpenFile file;
   std::size_t size_hint = 0;
   std::size_t room_bytes = 0;  // see FileDecode::open
+  bool arrays_apart = false;   // see FileDecode::open
 
   // Read by the one thread that reads at a time.
   std::size_t next_offset = 0;  // where the next window begins in the file
@@ -136,7 +137,7 @@ struct FileDecode<Join>::State {
     if constexpr (!Join::lists_classes) d.list_no_classes();
     if (source == nullptr) return;
     d.storage().draw_from(source);
-    if constexpr (!Join::lists_classes) d.keep_arrays_apart(apart_source);
+    if (!Join::lists_classes || arrays_apart) d.keep_arrays_apart(apart_source);
   }
   void join_ready() REQUIRES(joining);
   // Whether the next piece to join has decoded (and the file does not go whole).
@@ -197,7 +198,8 @@ FileDecode<Join>::~FileDecode() = default;
 template <class Join>
 Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& path, const TypeRegistry& registry,
                                                 const SplitPolicy& policy, std::size_t room_bytes,
-                                                std::shared_ptr<ChunkSource> texts, std::shared_ptr<ChunkSource> apart) {
+                                                std::shared_ptr<ChunkSource> texts, std::shared_ptr<ChunkSource> apart,
+                                                bool arrays_apart) {
   Result<OpenFile> opened = open_file(path);
   if (!opened.ok()) return opened.take_error();
   auto st = std::make_unique<State>();
@@ -205,6 +207,7 @@ Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& pat
   st->registry = &registry;
   st->policy = policy;
   st->room_bytes = room_bytes;
+  st->arrays_apart = arrays_apart;
   st->shared_source = std::move(texts);
   st->shared_apart_source = std::move(apart);
   st->file = std::move(opened).value();

@@ -57,11 +57,13 @@ class FileDecode {
   // its storage's chunks as slices of sources (see ChunkSource): `texts` for
   // its texts and arrays, `apart` for arrays kept apart (see
   // Decoder::keep_arrays_apart), when given, shared with the other files of
-  // the model it goes into; else sources of its own.
+  // the model it goes into; else sources of its own. A file made into
+  // parts always keeps its arrays apart; a model of its own does with
+  // `arrays_apart` (one to be merged into another later).
   static util::Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
                                  const SplitPolicy& policy, std::size_t room_bytes = 0,
                                  std::shared_ptr<ChunkSource> texts = nullptr,
-                                 std::shared_ptr<ChunkSource> apart = nullptr);
+                                 std::shared_ptr<ChunkSource> apart = nullptr, bool arrays_apart = false);
 
   FileDecode(FileDecode&&) noexcept;
   FileDecode& operator=(FileDecode&&) noexcept;

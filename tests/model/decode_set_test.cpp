@@ -621,6 +621,14 @@ TEST(MergeModels, ModelsDecodedOnlyToBeMergedMergeAsKeptOnes) {
     for (const CimObject& o : merged.objects()) ASSERT_EQ(merged.find_object(o.id), &o) << o.id;
     // And so does the set's decode, which reads them so.
     EXPECT_TRUE(set_dump(f.paths()) == dump(expected));
+    // And the files decoded a model each, as a validation run decodes them
+    // (the later ones keep their arrays apart), then merged.
+    const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
+    auto each = decode_files(paths, test_registry(), SplitPolicy{0, 8192, 0});
+    ASSERT_TRUE(each.ok());
+    ModelIndex whole = std::move(each.value().front());
+    merge_models(whole, std::span(each.value()).subspan(1), test_registry());
+    EXPECT_TRUE(dump(whole) == dump(expected));
   }
 }
 
