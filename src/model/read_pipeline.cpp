@@ -391,7 +391,7 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
   const bool merged_later = kept_files_ == files_.size() && file > 0;
   util::Result<KeptDecode> opened =
       merged_into ? KeptDecode::open(files_[file], registry_, policy_, set_bytes_, merged_texts_)
-                  : KeptDecode::open(files_[file], registry_, policy_, 0, nullptr, nullptr, merged_later);
+                  : KeptDecode::open(files_[file], registry_, policy_, 0, nullptr, merged_later);
   if (!opened.ok()) {
     w.outcome.error.emplace(opened.take_error());
     return false;

@@ -23,8 +23,8 @@ util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const Ty
 // Decodes the files side by side and gives one model per file, in file order.
 // Each file is read in windows of the policy's piece size, each window's
 // piece decoding while later ones are read (a thread for every four pieces,
-// at least two for two pieces or more, at most one per core), and a few files open at a time, in file
-// order; the windows are few and reused, so the files are never held whole
+// at least two for two pieces or more, at most one per core), and a few
+// files open at a time, in file order; the windows are few and reused, so the files are never held whole
 // (but for what windows cannot take, which is read whole: see
 // internal::FileDecode). The model and the error are those of
 // decoding each file whole in one piece. Every file is decoded; the error is

@@ -88,12 +88,11 @@ struct FileDecode<Join>::State {
   // the file leaves one partly filled huge page rather than one a piece.
   std::shared_ptr<ChunkSource> source;
   // The same for the property arrays of a file decoded to be merged (see
-  // Decoder::keep_arrays_apart): chunks of their own, which go once the merge
-  // is done with them.
+  // Decoder::keep_arrays_apart): chunks of the file's own, which the merge
+  // keeps or drops with the file.
   std::shared_ptr<ChunkSource> apart_source;
-  // Those given to open(), for a file in several pieces.
+  // The one given to open(), for a file in several pieces.
   std::shared_ptr<ChunkSource> shared_source;
-  std::shared_ptr<ChunkSource> shared_apart_source;
 
   struct Piece {
     std::string_view bytes;  // the window's bytes, while the piece holds it
@@ -198,8 +197,7 @@ FileDecode<Join>::~FileDecode() = default;
 template <class Join>
 Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& path, const TypeRegistry& registry,
                                                 const SplitPolicy& policy, std::size_t room_bytes,
-                                                std::shared_ptr<ChunkSource> texts, std::shared_ptr<ChunkSource> apart,
-                                                bool arrays_apart) {
+                                                std::shared_ptr<ChunkSource> texts, bool arrays_apart) {
   Result<OpenFile> opened = open_file(path);
   if (!opened.ok()) return opened.take_error();
   auto st = std::make_unique<State>();
@@ -209,7 +207,6 @@ Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& pat
   st->room_bytes = room_bytes;
   st->arrays_apart = arrays_apart;
   st->shared_source = std::move(texts);
-  st->shared_apart_source = std::move(apart);
   st->file = std::move(opened).value();
   std::error_code ec;
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
@@ -288,7 +285,7 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
       st.keep_root(*first);
       reserve_for_piece(*first, cut, std::max({st.size_hint, got, st.room_bytes}));
       st.source = st.shared_source != nullptr ? st.shared_source : std::make_shared<ChunkSource>();
-      st.apart_source = st.shared_apart_source != nullptr ? st.shared_apart_source : std::make_shared<ChunkSource>();
+      st.apart_source = std::make_shared<ChunkSource>();
       st.for_join(*first);
       first->reader().stop_at(cut);
       p->cut = cut;

@@ -55,15 +55,15 @@ class FileDecode {
   // for the first file of a set, that the others' objects merge into (room
   // that is never used is never touched). Read in several pieces, it takes
   // its storage's chunks as slices of sources (see ChunkSource): `texts` for
-  // its texts and arrays, `apart` for arrays kept apart (see
-  // Decoder::keep_arrays_apart), when given, shared with the other files of
-  // the model it goes into; else sources of its own. A file made into
-  // parts always keeps its arrays apart; a model of its own does with
+  // its texts and arrays, when given, shared with the other files of the
+  // model it goes into; else a source of its own. Arrays kept apart (see
+  // Decoder::keep_arrays_apart) take a source of the file's own: a file made
+  // into parts always keeps them apart, a model of its own with
   // `arrays_apart` (one to be merged into another later).
   static util::Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
                                  const SplitPolicy& policy, std::size_t room_bytes = 0,
                                  std::shared_ptr<ChunkSource> texts = nullptr,
-                                 std::shared_ptr<ChunkSource> apart = nullptr, bool arrays_apart = false);
+                                 bool arrays_apart = false);
 
   FileDecode(FileDecode&&) noexcept;
   FileDecode& operator=(FileDecode&&) noexcept;
