@@ -31,6 +31,9 @@ struct Predicate {
   const AttributeTerm* term = nullptr;
   bool unknown = false;
   bool datatype_valid = false;  // literal kind: whether its datatype is a valid IRI
+  // Literal kind, a valid datatype other than xsd:string: its id, interned
+  // when the first value needs it (no_term until then).
+  rdf::TermId datatype = rdf::no_term;
 };
 
 // An enumeration namespace (by its permanent text) and a stored value.
@@ -108,7 +111,8 @@ class ChunkLoader {
   util::Result<rdf::TermId> object_id(std::size_t index) {
     rdf::TermId& slot = index >= first_ && index < last_ ? own_ids_[index - first_] : far_ids_[index];
     if (slot == rdf::no_term) {
-      util::Result<rdf::TermId> id = iri_id(mrid_to_iri(model_.objects()[index].id));
+      const bool valid = mrid_to_iri(model_.objects()[index].id, iri_buffer_);
+      util::Result<rdf::TermId> id = valid ? intern(rdf::TermText::iri(iri_buffer_)) : iri_id(iri_buffer_);
       if (!id.ok()) return id;
       slot = id.value() == rdf::no_term ? invalid_ : id.value();
     }
@@ -127,9 +131,10 @@ class ChunkLoader {
     return it->second;
   }
 
-  util::Result<Predicate> predicate(std::string_view name) {
+  // The entry stays where it is while the chunk loads (a node of the map).
+  util::Result<Predicate*> predicate(std::string_view name) {
     auto it = predicates_.find(name);
-    if (it != predicates_.end()) return it->second;
+    if (it != predicates_.end()) return &it->second;
     Predicate p;
     auto found = tables_.attribute_table.find(name);
     p.unknown = found == tables_.attribute_table.end();
@@ -140,16 +145,22 @@ class ChunkLoader {
     if (!id.ok()) return id.take_error();
     p.id = id.value();
     p.datatype_valid = p.term->kind == AttributeTermKind::Literal && rdf::is_absolute_iri(p.term->value_text);
-    predicates_.emplace(name, p);
-    return p;
+    return &predicates_.emplace(name, p).first->second;
   }
 
   // value_to_term, with what depends only on the attribute worked out once.
-  util::Result<rdf::TermId> object_term(const Predicate& p, std::string_view value) {
+  util::Result<rdf::TermId> object_term(Predicate& p, std::string_view value) {
     const AttributeTerm& term = *p.term;
     if (term.kind == AttributeTermKind::Literal) {
       if (!p.datatype_valid) return rdf::no_term;
-      return intern(rdf::TermText::typed_literal(value, term.value_text));
+      if (term.value_text == rdf::xsd::string) return intern(rdf::TermText::literal(value));
+      // The datatype is interned before its first literal, as intern() does.
+      if (p.datatype == rdf::no_term) {
+        util::Result<rdf::TermId> d = intern(rdf::TermText::iri(term.value_text));
+        if (!d.ok()) return d;
+        p.datatype = d.value();
+      }
+      return out_.terms.intern_typed(value, p.datatype);
     }
     // A reference to an object of the model is that object's subject IRI.
     if (term.kind == AttributeTermKind::Reference) {
@@ -191,14 +202,15 @@ class ChunkLoader {
       }
     }
     for (const model::Property& prop : o.properties) {
-      util::Result<Predicate> p = predicate(prop.name());
-      if (!p.ok()) return p.take_error();
-      if (p.value().unknown) ++counters_.unknown_attributes;
-      if (p.value().id == rdf::no_term) continue;
+      util::Result<Predicate*> found = predicate(prop.name());
+      if (!found.ok()) return found.take_error();
+      Predicate& p = *found.value();
+      if (p.unknown) ++counters_.unknown_attributes;
+      if (p.id == rdf::no_term) continue;
       for (std::string_view value : prop.value.items()) {
-        util::Result<rdf::TermId> obj = object_term(p.value(), value);
+        util::Result<rdf::TermId> obj = object_term(p, value);
         if (!obj.ok()) return obj.take_error();
-        if (obj.value() != rdf::no_term) push({s, p.value().id, obj.value()});
+        if (obj.value() != rdf::no_term) push({s, p.id, obj.value()});
       }
     }
     counters_.triples += out_.used - before;
@@ -238,6 +250,7 @@ class ChunkLoader {
   util::TextMap<Predicate> predicates_;  // by property name, a text of the model
   std::unordered_map<EnumKey, rdf::TermId, EnumKeyHash> enum_ids_;  // no_term: not a valid IRI
   std::string buffer_;
+  std::string iri_buffer_;  // an object's IRI, made anew for each
   rdf::TermId type_ = rdf::no_term;
 };
 

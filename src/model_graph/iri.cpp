@@ -89,20 +89,31 @@ std::optional<std::string_view> class_namespace(std::string_view class_name) {
   return class_namespace(lookup_tables(), class_name);
 }
 
-std::string mrid_to_iri(std::string_view id) {
-  if (has_scheme(id)) return std::string(id);
+bool mrid_to_iri(std::string_view id, std::string& out) {
+  if (has_scheme(id)) {
+    out.assign(id);
+    return false;
+  }
   std::string_view rest = id;
   if (!rest.empty() && rest.front() == '_') rest.remove_prefix(1);
-  std::string out;
   if (util::is_uuid(rest)) {
-    out.reserve(uuid_iri_prefix.size() + rest.size());
-    out += uuid_iri_prefix;
+    out.assign(uuid_iri_prefix);
     out += rest;
-  } else {
-    out.reserve(object_base_iri.size() + id.size());
-    out += object_base_iri;
-    out += id;
+    return true;
   }
+  out.assign(object_base_iri);
+  out += id;
+  // Unreserved characters are a path's anywhere.
+  for (char c : id) {
+    if (!util::is_ascii_alnum(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
+  }
+  return true;
+}
+
+std::string mrid_to_iri(std::string_view id) {
+  std::string out;
+  out.reserve(object_base_iri.size() + id.size());
+  (void)mrid_to_iri(id, out);
   return out;
 }
 

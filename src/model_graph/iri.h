@@ -80,6 +80,11 @@ std::optional<std::string_view> class_namespace(const LookupTables& tables, std:
 // one leading "_") as "urn:uuid:", anything else under the object base IRI.
 // Whether the result is a valid IRI is for the caller to test.
 std::string mrid_to_iri(std::string_view id);
+// The same, written over `out`, so that a load making one for each object
+// keeps one buffer. True when the IRI is valid by its making (a UUID's, or an
+// id of ASCII letters, digits and "-._~" under the object base): such a load
+// need not parse it.
+bool mrid_to_iri(std::string_view id, std::string& out);
 
 // The id of the model's object that the IRI names, or none.
 std::optional<std::string_view> iri_to_mrid(std::string_view iri, const model::ModelIndex& model);

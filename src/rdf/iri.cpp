@@ -1,5 +1,6 @@
 #include "rdf/iri.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -11,8 +12,8 @@ namespace wren::rdf {
 
 namespace {
 
-bool is_unreserved(char c) { return util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool is_sub_delim(char c) {
+constexpr bool is_unreserved(char c) { return util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+constexpr bool is_sub_delim(char c) {
   switch (c) {
     case '!': case '$': case '&': case '\'': case '(': case ')':
     case '*': case '+': case ',': case ';': case '=':
@@ -33,7 +34,41 @@ bool is_iprivate(std::uint32_t cp) {
          (cp >= 0x100000 && cp <= 0x10FFFD);
 }
 
-enum class CharSet { Userinfo, RegName, Segment, SegmentNoColon, Query, Fragment };
+// Path: segments and the slashes between them.
+enum class CharSet : std::uint8_t { Userinfo, RegName, Path, SegmentNoColon, Query, Fragment };
+
+// What an ASCII byte may stand for in the parts of an IRI, a bit a class:
+// the test is one load per byte, as every object of a model is checked so.
+constexpr std::uint8_t plain_bit = 1;  // unreserved or sub-delims
+constexpr std::uint8_t colon_bit = 2;
+constexpr std::uint8_t at_bit = 4;
+constexpr std::uint8_t slash_question_bit = 8;
+
+constexpr std::array<std::uint8_t, 128> ascii_classes = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    const char ch = static_cast<char>(c);
+    if (is_unreserved(ch) || is_sub_delim(ch)) t[c] = plain_bit;
+  }
+  t[':'] = colon_bit;
+  t['@'] = at_bit;
+  t['/'] = slash_question_bit;
+  t['?'] = slash_question_bit;
+  return t;
+}();
+
+constexpr std::uint8_t allowed_bits(CharSet set) {
+  switch (set) {
+    case CharSet::Userinfo: return plain_bit | colon_bit;
+    case CharSet::RegName: return plain_bit;
+    // A path never holds "?": the query starts at the first.
+    case CharSet::Path: return plain_bit | colon_bit | at_bit | slash_question_bit;
+    case CharSet::SegmentNoColon: return plain_bit | at_bit;
+    case CharSet::Query:
+    case CharSet::Fragment: return plain_bit | colon_bit | at_bit | slash_question_bit;
+  }
+  return 0;
+}
 
 util::Error fault(std::string_view what, std::size_t at) {
   return util::make_error(util::ErrorCode::Syntax, std::string(what) + " at offset " + std::to_string(at),
@@ -43,10 +78,15 @@ util::Error fault(std::string_view what, std::size_t at) {
 // Checks that s[from, to) holds only characters of `set`; returns the offset
 // of the first bad one, or npos.
 std::size_t scan(std::string_view s, std::size_t from, std::size_t to, CharSet set) {
+  const std::uint8_t allowed = allowed_bits(set);
   std::size_t i = from;
   while (i < to) {
-    char c = s[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 && (ascii_classes[c] & allowed) != 0) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
       const util::utf8::Decoded d = util::utf8::decode(s.substr(0, to), i);
       if (d.length == 0) return i;
       bool ok = is_ucschar(d.code_point) || (set == CharSet::Query && is_iprivate(d.code_point));
@@ -60,17 +100,7 @@ std::size_t scan(std::string_view s, std::size_t from, std::size_t to, CharSet s
       i += 3;
       continue;
     }
-    bool ok = is_unreserved(c) || is_sub_delim(c);
-    switch (set) {
-      case CharSet::Userinfo: ok = ok || c == ':'; break;
-      case CharSet::RegName: break;
-      case CharSet::Segment: ok = ok || c == ':' || c == '@'; break;
-      case CharSet::SegmentNoColon: ok = ok || c == '@'; break;
-      case CharSet::Query:
-      case CharSet::Fragment: ok = ok || c == ':' || c == '@' || c == '/' || c == '?'; break;
-    }
-    if (!ok) return i;
-    ++i;
+    return i;
   }
   return std::string_view::npos;
 }
@@ -147,8 +177,10 @@ util::Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, Parsed
   std::size_t i = start;
   if (s.substr(i, 2) == "//") {
     i += 2;
-    std::size_t a_end = s.find_first_of("/?#", i);
-    if (a_end == std::string_view::npos || a_end > hier_end) a_end = hier_end;
+    // The authority ends at the first "/", "?" or "#": no "?" or "#" comes
+    // before hier_end. (find_first_of would search its set for every byte.)
+    std::size_t a_end = i;
+    while (a_end < hier_end && s[a_end] != '/') ++a_end;
     out.authority = s.substr(i, a_end - i);
     std::size_t host_from = i;
     std::size_t at = s.substr(0, a_end).find('@', i);
@@ -186,17 +218,8 @@ util::Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, Parsed
     if (std::size_t bad = scan(s, i, seg_end, CharSet::SegmentNoColon); bad != std::string_view::npos)
       return fault("character not allowed in path", bad);
   }
-  for (std::size_t k = i; k < hier_end;) {
-    if (s[k] == '/') {
-      ++k;
-      continue;
-    }
-    std::size_t seg_end = s.find('/', k);
-    if (seg_end == std::string_view::npos || seg_end > hier_end) seg_end = hier_end;
-    if (std::size_t bad = scan(s, k, seg_end, CharSet::Segment); bad != std::string_view::npos)
-      return fault("character not allowed in path", bad);
-    k = seg_end;
-  }
+  if (std::size_t bad = scan(s, i, hier_end, CharSet::Path); bad != std::string_view::npos)
+    return fault("character not allowed in path", bad);
   out.path = s.substr(i, hier_end - i);
   if (qmark != std::string_view::npos) {
     if (std::size_t bad = scan(s, qmark + 1, rest_end, CharSet::Query); bad != std::string_view::npos)

@@ -215,6 +215,11 @@ TermId TermDictionary::find_own(const TermText& t, std::uint64_t hash) const {
     datatype = find(TermText::iri(t.datatype));
     if (datatype == no_term) return no_term;
   }
+  return find_own_typed(t, hash, datatype);
+}
+
+TermId TermDictionary::find_own_typed(const TermText& t, std::uint64_t hash, TermId datatype) const {
+  if (slots_.empty()) return no_term;
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     TermId id = slots_[i];
@@ -296,7 +301,18 @@ util::Result<TermId> TermDictionary::intern(const TermText& given) {
     if (!d) return d;
     datatype = d.value();
   }
-  if (TermId id = find_own(t, hash); id != no_term) return id;
+  if (TermId id = find_own_typed(t, hash, datatype); id != no_term) return id;
+  return insert_own(t, hash, datatype);
+}
+
+util::Result<TermId> TermDictionary::intern_typed(std::string_view lexical, TermId datatype) {
+  assert(kind(datatype) == TermKind::Iri && "a datatype is an IRI");
+  const TermText t{TermKind::TypedLiteral, lexical, this->lexical(datatype), {}};
+  // The base may hold the literal under a datatype id of its own: the whole
+  // lookup, as for any other term.
+  if (base_ != nullptr || t.datatype.empty() || t.datatype == xsd::string) return intern(t);
+  const std::uint64_t hash = hash_term(t);
+  if (TermId id = find_own_typed(t, hash, datatype); id != no_term) return id;
   return insert_own(t, hash, datatype);
 }
 

@@ -110,6 +110,10 @@ class TermDictionary {
   TermId intern_literal(std::string_view lexical);
   TermId intern_lang_literal(std::string_view lexical, std::string_view lang);
   TermId intern_typed_literal(std::string_view lexical, std::string_view datatype);
+  // The typed literal whose datatype IRI is interned here as `datatype`: the
+  // same id as intern() gives, without looking the datatype up again, for
+  // loads that meet one datatype many times.
+  util::Result<TermId> intern_typed(std::string_view lexical, TermId datatype);
   // Adds the terms of `parts` (base dictionaries, interned apart) in part
   // order and each part's terms in id order, on up to `threads` threads:
   // every term gets the id that interning them here one by one in that order
@@ -170,6 +174,8 @@ class TermDictionary {
   const Record& record(TermId id) const;
   char* arena_alloc(std::size_t n);
   TermId find_own(const TermText& t, std::uint64_t hash) const;
+  // The same, with the id here of a typed literal's datatype (no_term else).
+  TermId find_own_typed(const TermText& t, std::uint64_t hash, TermId datatype) const;
   util::Result<TermId> insert_own(const TermText& t, std::uint64_t hash, TermId datatype);
   bool record_equals(const Record& r, const TermText& t, TermId datatype) const;
   void grow_index();

@@ -35,27 +35,40 @@ model::ModelIndex model_with(const std::vector<std::string>& ids) {
 
 TEST(MridToIri, Table) {
   const std::string base(object_base_iri);
+  // `sure`: valid by its making, as the buffer-writing form says.
   const struct {
     std::string id;
     std::string iri;
+    bool sure;
   } cases[] = {
-      {"_"s + std::string(sample_uuid), "urn:uuid:"s + std::string(sample_uuid)},
-      {std::string(sample_uuid), "urn:uuid:"s + std::string(sample_uuid)},
-      {"_"s + std::string(upper_uuid), "urn:uuid:"s + std::string(upper_uuid)},
-      {"__"s + std::string(sample_uuid), base + "__" + std::string(sample_uuid)},  // only one "_" is dropped
+      {"_"s + std::string(sample_uuid), "urn:uuid:"s + std::string(sample_uuid), true},
+      {std::string(sample_uuid), "urn:uuid:"s + std::string(sample_uuid), true},
+      {"_"s + std::string(upper_uuid), "urn:uuid:"s + std::string(upper_uuid), true},
+      {"__"s + std::string(sample_uuid), base + "__" + std::string(sample_uuid), true},  // only one "_" is dropped
       {"_"s + std::string(sample_uuid).substr(1) + "g",
-       base + "_" + std::string(sample_uuid).substr(1) + "g"},  // not hex
-      {"_AbC", base + "_AbC"},
-      {"", base},
-      {"urn:uuid:abc", "urn:uuid:abc"},
-      {"x1+y.z:abc", "x1+y.z:abc"},
-      {"1abc:def", base + "1abc:def"},
-      {"ab_c:d", base + "ab_c:d"},
-      {"abc", base + "abc"},
+       base + "_" + std::string(sample_uuid).substr(1) + "g", true},  // not hex
+      {"_AbC", base + "_AbC", true},
+      {"_14911_S.a~b", base + "_14911_S.a~b", true},
+      {"", base, true},
+      {"urn:uuid:abc", "urn:uuid:abc", false},
+      {"x1+y.z:abc", "x1+y.z:abc", false},
+      {"1abc:def", base + "1abc:def", false},
+      {"ab_c:d", base + "ab_c:d", false},
+      {"abc", base + "abc", true},
+      {"a%20b", base + "a%20b", false},
+      {"a b", base + "a b", false},
+      {"a#b#c", base + "a#b#c", false},
+      {"\xC3\xA9", base + "\xC3\xA9", false},
   };
+  std::string buffer = "left over";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(mrid_to_iri(c.id), c.iri);
+    EXPECT_EQ(mrid_to_iri(c.id, buffer), c.sure);
+    EXPECT_EQ(buffer, c.iri);
+    if (c.sure) {
+      EXPECT_TRUE(rdf::is_absolute_iri(buffer));
+    }
   }
   EXPECT_TRUE(object_base_iri.ends_with(".invalid/id/"));
   EXPECT_TRUE(rdf::is_absolute_iri(mrid_to_iri("_AbC")));

@@ -69,6 +69,36 @@ TEST(Iri, ValidatesAbsoluteIris) {
   }
 }
 
+// Every ASCII byte in each part of an IRI, against the grammar's own sets:
+// the parts allow different bytes, and each is checked by a table of them.
+TEST(Iri, AllowsEachAsciiByteWhereTheGrammarDoes) {
+  const auto in = [](char c, std::string_view set) { return set.find(c) != std::string_view::npos; };
+  const std::string_view plain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=";
+  for (int b = 1; b < 128; ++b) {
+    const char c = static_cast<char>(b);
+    SCOPED_TRACE(b);
+    // Bytes that end or start a part, or begin an escape, are other tests'.
+    if (!in(c, "%#?/@:[]")) {
+      EXPECT_EQ(is_absolute_iri(std::string("http://a") + c + "b/"), in(c, plain));         // host
+      EXPECT_EQ(is_absolute_iri(std::string("http://a") + c + "b@h/"), in(c, plain));       // user
+      EXPECT_EQ(is_absolute_iri(std::string("urn:a") + c + "b"), in(c, plain));             // path
+    }
+    if (c == '#' || c == '%') continue;
+    const bool pchar = in(c, plain) || in(c, ":@");
+    if (c != '?') {
+      EXPECT_EQ(is_absolute_iri(std::string("http://h/a") + c + "b/c"), pchar || c == '/');  // path
+      EXPECT_EQ(is_absolute_iri(std::string("x:a") + c + "b"), pchar || c == '/');          // path
+    }
+    EXPECT_EQ(is_absolute_iri(std::string("http://h/?a") + c + "b"), pchar || in(c, "/?"));  // query
+    EXPECT_EQ(is_absolute_iri(std::string("http://h/#a") + c + "b"), pchar || in(c, "/?"));  // fragment
+  }
+  // A relative reference's first segment holds no ":"; later ones may.
+  EXPECT_TRUE(parse_iri_reference("./a:b").ok());
+  EXPECT_TRUE(parse_iri_reference("a/b:c").ok());
+  EXPECT_FALSE(parse_iri_reference("a@b c").ok());
+}
+
 TEST(Iri, GivesTheParsedParts) {
   util::Result<ParsedIri> r = parse_iri("http://user@example.org:8080/a/b?x=1#f");
   ASSERT_TRUE(r.ok());

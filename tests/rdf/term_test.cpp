@@ -194,6 +194,36 @@ TEST(TermDictionary, OverlayKeepsBaseIdsAndAddsItsOwn) {
   EXPECT_EQ(q1.find(TermText::typed_literal("v", "http://example.org/dt")), odd);
 }
 
+// A typed literal interned by its datatype's id is the term intern() makes
+// of its text: the same ids in the same order, found by either, and in an
+// overlay the base's term where the base holds it.
+TEST(TermDictionary, TypedLiteralsByDatatypeIdAreTheTermsOfTheirText) {
+  TermDictionary by_text;
+  TermDictionary by_id;
+  const TermId integer = by_id.intern_iri(xsd::integer);
+  const TermId dt = by_id.intern_iri("http://example.org/dt");
+  EXPECT_EQ(by_text.intern_iri(xsd::integer), integer);
+  EXPECT_EQ(by_text.intern_iri("http://example.org/dt"), dt);
+  for (std::string_view v : {"1", "2", "1", "", "2"}) {
+    SCOPED_TRACE(std::string(v));
+    const TermId a = by_text.intern_typed_literal(v, xsd::integer);
+    const TermId b = by_id.intern_typed(v, integer).value();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(by_id.find(TermText::typed_literal(v, xsd::integer)), b);
+    EXPECT_EQ(by_text.intern_typed_literal(v, "http://example.org/dt"), by_id.intern_typed(v, dt).value());
+  }
+  // xsd:string gives the simple literal, by id too.
+  const TermId str = by_id.intern_iri(xsd::string);
+  EXPECT_EQ(by_id.intern_typed("s", str).value(), by_id.intern_literal("s"));
+
+  const TermDictionary& base = by_id;
+  TermDictionary overlay(base);
+  EXPECT_EQ(overlay.intern_typed("1", integer).value(), by_id.intern_typed("1", integer).value());
+  const TermId fresh = overlay.intern_typed("3", integer).value();
+  EXPECT_GE(fresh, overlay_first_id);
+  EXPECT_EQ(overlay.find(TermText::typed_literal("3", xsd::integer)), fresh);
+}
+
 TEST(TermDictionary, FreshBlankNodesAvoidTakenLabels) {
   TermDictionary base;
   base.intern_blank("q1");
