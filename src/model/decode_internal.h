@@ -72,6 +72,11 @@ class Decoder {
 
   RunEnd run();
   void reserve(std::size_t objects) { piece_.objects.reserve(objects); }
+  // Decodes into `room` (emptied), before reserve: another piece's array.
+  void decode_into(ObjectList&& room) {
+    room.clear();
+    piece_.objects = std::move(room);
+  }
   void pause_at_root() { pause_at_root_ = true; }
   // Lists no ids by class: for pieces whose join leaves the listing to a
   // merge (see internal::PartsJoin).

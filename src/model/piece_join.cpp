@@ -118,7 +118,13 @@ void PieceJoin::add(DecodedPiece&& piece) {
   joined_.storage.adopt(piece.storage);
   joined_.objects.reserve(joined_.objects.size() + objects.size());
   for (CimObject& object : objects) joined_.objects.push_back(std::move(object));
+  if (keep_spares_) {
+    objects.clear();
+    spares_.push_back(std::move(objects));
+  }
 }
+
+std::vector<ObjectList> PieceJoin::take_spares() { return std::exchange(spares_, {}); }
 
 ModelIndex PieceJoin::finish(const TypeRegistry& registry, std::size_t later_objects) {
   assert(!tags_.empty() && "a document has a piece");

@@ -42,6 +42,12 @@ class PieceJoin {
   static constexpr bool lists_classes = true;
 
   void add(DecodedPiece&& piece);
+  // Keeps the arrays of the pieces joined from now on, emptied, for
+  // take_spares: room that a later piece of the file can decode into,
+  // faulted in already. Otherwise they go at the join.
+  void keep_spares() { keep_spares_ = true; }
+  // The arrays kept since the last call.
+  std::vector<ObjectList> take_spares();
   // The document's model; at least one piece has come. Its id table has room
   // for later_objects more ids, as a merge into it would size its own (see
   // merge_models): the merge then takes it as it is.
@@ -56,6 +62,8 @@ class PieceJoin {
   ObjectsIn<ObjectList> joined_;  // every piece's objects, in the storage of all
   std::vector<std::vector<std::uint32_t>> tags_;  // by piece, by object
   std::vector<std::vector<ClassIds>> lists_;      // by piece
+  std::vector<ObjectList> spares_;                // see take_spares
+  bool keep_spares_ = false;
 };
 
 // Takes the pieces of a file decoded only to be merged, as PieceJoin does,

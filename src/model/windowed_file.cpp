@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -72,7 +73,8 @@ struct FileDecode<Join>::State {
 
   // Read by the one thread that reads at a time.
   std::size_t next_offset = 0;  // where the next window begins in the file
-  bool ended = false;           // nothing more to read
+  // Nothing more to read; read by the join too (see keep_spare_arrays).
+  std::atomic<bool> ended{false};
   std::string head;             // the file's first bytes as the windows read them (file_head_bytes at most)
   std::size_t read_to = 0;      // the end of what the windows read
   // Set by any thread once the file must go whole: read no further, decode
@@ -111,6 +113,13 @@ struct FileDecode<Join>::State {
   Join pieces_joined GUARDED_BY(joining);  // the pieces that held
   std::atomic<std::size_t> joined{0};  // written under `joining`, read without it
 
+  // Object arrays of joined pieces, kept for pieces read but not begun: a
+  // piece's array is faulted in for room it mostly leaves unused (each
+  // touched a fresh huge page), and copied out at its join.
+  util::Mutex spare_lock;
+  std::vector<ObjectList> spare_arrays GUARDED_BY(spare_lock);
+  std::size_t begun GUARDED_BY(spare_lock) = 0;  // pieces after the first that took a decoder
+
   Piece& piece(std::size_t i) {
     util::MutexLock guard(list);
     return *pieces[i];
@@ -139,6 +148,36 @@ struct FileDecode<Join>::State {
     if (!Join::lists_classes || arrays_apart) d.keep_arrays_apart(apart_source);
   }
   void join_ready() REQUIRES(joining);
+  // Keeps the arrays the join is done with for pieces yet to begin: those
+  // read and waiting, and while more is to be read, a few for the pieces
+  // read next (a piece is read as soon as one ends, and begins at once).
+  void keep_spare_arrays() REQUIRES(joining) {
+    if constexpr (requires(Join& j) { j.take_spares(); }) {
+      std::vector<ObjectList> done = pieces_joined.take_spares();
+      const std::size_t later = piece_count() - 1 + (ended.load() ? 0 : spares_for_reading);
+      util::MutexLock guard(spare_lock);
+      for (ObjectList& a : done) {
+        if (begun + spare_arrays.size() >= later) break;
+        spare_arrays.push_back(std::move(a));
+      }
+    }
+  }
+  static constexpr std::size_t spares_for_reading = 2;
+  // Every piece has begun: the kept arrays go.
+  void drop_spares() REQUIRES(joining) {
+    if constexpr (requires(Join& j) { j.take_spares(); }) (void)pieces_joined.take_spares();
+    util::MutexLock guard(spare_lock);
+    spare_arrays.clear();
+  }
+  // A kept array for a piece about to begin, if any.
+  std::optional<ObjectList> begin_piece() {
+    util::MutexLock guard(spare_lock);
+    ++begun;
+    if (spare_arrays.empty()) return std::nullopt;
+    ObjectList a = std::move(spare_arrays.back());
+    spare_arrays.pop_back();
+    return a;
+  }
   // Whether the next piece to join has decoded (and the file does not go whole).
   bool next_ready() {
     const std::size_t next = joined.load();
@@ -207,6 +246,10 @@ Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& pat
   st->room_bytes = room_bytes;
   st->arrays_apart = arrays_apart;
   st->shared_source = std::move(texts);
+  if constexpr (requires(Join& j) { j.keep_spares(); }) {
+    const util::MutexLock guard(st->joining);
+    st->pieces_joined.keep_spares();
+  }
   st->file = std::move(opened).value();
   std::error_code ec;
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
@@ -216,13 +259,13 @@ Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& pat
   struct stat info {};
   if (::fstat(::fileno(st->file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
     st->whole.store(true);
-    st->ended = true;
+    st->ended.store(true);
   }
   return FileDecode(std::move(st));
 }
 
 template <class Join>
-bool FileDecode<Join>::reading() const { return !state_->ended && !state_->whole.load(); }
+bool FileDecode<Join>::reading() const { return !state_->ended.load() && !state_->whole.load(); }
 
 template <class Join>
 bool FileDecode<Join>::goes_whole() const { return state_->whole.load(); }
@@ -231,14 +274,14 @@ template <class Join>
 bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   State& st = *state_;
   if (util::stop_requested(stop) || st.whole.load()) {
-    st.ended = true;
+    st.ended.store(true);
     return false;
   }
   // Whatever goes wrong while reading is left to the whole read in finish(),
   // which meets it again and reports it as reading the whole file does.
   const auto go_whole = [&st] {
     st.whole.store(true);
-    st.ended = true;
+    st.ended.store(true);
     return false;
   };
   const int fd = ::fileno(st.file.get());
@@ -299,7 +342,7 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
     if (p->cut == std::string_view::npos) return go_whole();
     st.next_offset += p->cut;
   }
-  if (last) st.ended = true;
+  if (last) st.ended.store(true);
   st.add(std::move(p));
   return true;
 }
@@ -315,6 +358,7 @@ void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop) {
                                       st.root_name};
       p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
       st.for_join(*p.decoder);
+      if (std::optional<ObjectList> room = st.begin_piece()) p.decoder->decode_into(std::move(*room));
       reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
     }
     p.decoder->stop_on(stop);
@@ -329,6 +373,7 @@ void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop) {
     util::MutexLock guard(st.joining, std::defer_lock);
     if (!guard.try_lock()) return;
     st.join_ready();
+    st.keep_spare_arrays();
     guard.unlock();
     if (!st.next_ready()) return;
   }
@@ -340,6 +385,7 @@ Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop,
   const util::MutexLock guard(st.joining);
   if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
   st.join_ready();
+  st.drop_spares();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
     st.drop_pieces();
     Made made = st.pieces_joined.finish(*st.registry, later_objects);
