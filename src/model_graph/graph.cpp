@@ -1,6 +1,7 @@
 #include "model_graph/graph.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <unordered_map>
 #include <utility>
@@ -133,8 +134,18 @@ class ChunkLoader {
 
   // The entry stays where it is while the chunk loads (a node of the map).
   util::Result<Predicate*> predicate(std::string_view name) {
+    // A known attribute's name is the vocabulary's one text, an unknown one
+    // a piece's own copy: the same view is the same name, found without
+    // hashing it.
+    NameSlot& slot = recent_names_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % recent_names_.size()];
+    if (slot.name.data() == name.data() && slot.name.size() == name.size() && slot.predicate != nullptr) {
+      return slot.predicate;
+    }
     auto it = predicates_.find(name);
-    if (it != predicates_.end()) return &it->second;
+    if (it != predicates_.end()) {
+      slot = NameSlot{name, &it->second};
+      return &it->second;
+    }
     Predicate p;
     auto found = tables_.attribute_table.find(name);
     p.unknown = found == tables_.attribute_table.end();
@@ -248,6 +259,11 @@ class ChunkLoader {
   std::unordered_map<std::size_t, rdf::TermId> far_ids_;    // referenced objects of other chunks
   std::unordered_map<const model::ClassDef*, rdf::TermId> class_ids_;
   util::TextMap<Predicate> predicates_;  // by property name, a text of the model
+  struct NameSlot {
+    std::string_view name;
+    Predicate* predicate = nullptr;
+  };
+  std::array<NameSlot, 256> recent_names_{};  // by the name's address
   std::unordered_map<EnumKey, rdf::TermId, EnumKeyHash> enum_ids_;  // no_term: not a valid IRI
   std::string buffer_;
   std::string iri_buffer_;  // an object's IRI, made anew for each
