@@ -21,6 +21,10 @@ namespace {
 // thread, none very small.
 constexpr std::size_t chunks_per_thread = 4;
 constexpr std::size_t min_chunk_objects = 64;
+// Nor very large: a chunk's dictionary and far ids then outgrow the caches
+// (a model of 1.2 million objects took some 5 % less CPU in 146 chunks than
+// in 32).
+constexpr std::size_t max_chunk_objects = 8192;
 // Batches holding this much are reported once merged (after_large_batch): a
 // smaller build leaves too little free in the heap to be worth handing back.
 constexpr std::size_t large_batch_bytes = std::size_t{8} << 20;
@@ -301,7 +305,9 @@ util::Status load_model_quads(const LookupTables& tables, const model::ModelInde
   // One thread encodes the model as one chunk: the plain load in order.
   // More threads take several chunks each, so that uneven chunks even out.
   const std::size_t chunks =
-      threads == 1 ? 1 : std::clamp<std::size_t>(objects / min_chunk_objects, 1, threads * chunks_per_thread);
+      threads == 1 ? 1
+                   : std::clamp<std::size_t>(objects / min_chunk_objects, 1,
+                                             std::max(threads * chunks_per_thread, objects / max_chunk_objects));
   // The chunks encode their triples straight into the loader's queue, each
   // into a run as long as its bound: no chunk holds its triples apart to be
   // copied there, beside them, when the terms are merged.
