@@ -360,10 +360,17 @@ void Decoder::close_object() {
   if (open_ && !object_.id.empty()) {
     // One exactly sized array per object, in the model's storage; the open
     // object keeps its own capacity for the next one.
-    // Exporters mostly write properties in name order already.
+    // Exporters mostly write properties in name order already. Otherwise
+    // their places are sorted, not the properties: they move once, into
+    // the stored array, where sorting in place moved each several times.
+    std::pmr::vector<Property>& open = object_.properties;
     auto by_name = [](const Property& a, const Property& b) { return a.name() < b.name(); };
-    if (!std::is_sorted(object_.properties.begin(), object_.properties.end(), by_name)) {
-      std::sort(object_.properties.begin(), object_.properties.end(), by_name);
+    const bool sorted = std::is_sorted(open.begin(), open.end(), by_name);
+    if (!sorted) {
+      order_.resize(open.size());
+      for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+      std::sort(order_.begin(), order_.end(),
+                [&open](std::uint32_t a, std::uint32_t b) { return open[a].name() < open[b].name(); });
     }
     if (object_.repeated.size() > 1) {
       std::vector<std::string_view>& names = object_.repeated.edit();
@@ -372,8 +379,12 @@ void Decoder::close_object() {
     }
     std::pmr::vector<Property> properties(arrays_apart_ ? piece_.storage.apart(apart_source_)
                                                         : piece_.storage.resource());
-    properties.reserve(object_.properties.size());
-    for (Property& p : object_.properties) properties.push_back(std::move(p));
+    properties.reserve(open.size());
+    if (sorted) {
+      for (Property& p : open) properties.push_back(std::move(p));
+    } else {
+      for (const std::uint32_t i : order_) properties.push_back(std::move(open[i]));
+    }
     CimObject stored{object_.id,
                      object_.primary_class,
                      std::move(properties),

@@ -154,6 +154,7 @@ class Decoder {
   // once the list is too long to scan: one object with very many names would
   // otherwise cost a scan per value.
   std::unordered_map<std::string_view, std::uint32_t, SameText, SameText> slots_;
+  std::vector<std::uint32_t> order_;  // the open object's properties by name, when written out of order
 };
 
 

@@ -69,7 +69,12 @@ bool may_be_special(std::string_view trimmed) {
   const char c = rest.front();
   if (c == 'I' || c == 'N' || c == 'i' || c == 'n') return true;
   if (util::is_ascii_digit(c) || c == '.') {
-    return rest.size() > 300 || rest.find_first_of("eE") != std::string_view::npos;
+    if (rest.size() > 300) return true;
+    // A loop, not find_first_of: that searches its set for every byte, and
+    // every numeric literal of a model comes here.
+    for (const char ch : rest) {
+      if (ch == 'e' || ch == 'E') return true;
+    }
   }
   return false;
 }
