@@ -176,6 +176,9 @@ struct FileDecode<Join>::State {
     if (spare_arrays.empty()) return std::nullopt;
     ObjectList a = std::move(spare_arrays.back());
     spare_arrays.pop_back();
+    // The last piece has begun: those kept for pieces read next would sit
+    // idle through the end of the decode, when the set's memory peaks.
+    if (ended.load() && begun + 1 >= piece_count()) spare_arrays.clear();
     return a;
   }
   // Whether the next piece to join has decoded (and the file does not go whole).
