@@ -113,6 +113,8 @@ struct FileDecode<Join>::State {
   Join pieces_joined GUARDED_BY(joining);  // the pieces that held
   std::atomic<std::size_t> joined{0};  // written under `joining`, read without it
 
+  // Whether the join hands back the object arrays it is done with.
+  static constexpr bool keeps_spares = requires(Join& j) { j.take_spares(); };
   // Object arrays of joined pieces, kept for pieces read but not begun: a
   // piece's array is faulted in for room it mostly leaves unused (each
   // touched a fresh huge page), and copied out at its join.
@@ -152,7 +154,7 @@ struct FileDecode<Join>::State {
   // read and waiting, and while more is to be read, a few for the pieces
   // read next (a piece is read as soon as one ends, and begins at once).
   void keep_spare_arrays() REQUIRES(joining) {
-    if constexpr (requires(Join& j) { j.take_spares(); }) {
+    if constexpr (keeps_spares) {
       std::vector<ObjectList> done = pieces_joined.take_spares();
       const std::size_t later = piece_count() - 1 + (ended.load() ? 0 : spares_for_reading);
       util::MutexLock guard(spare_lock);
@@ -165,7 +167,7 @@ struct FileDecode<Join>::State {
   static constexpr std::size_t spares_for_reading = 2;
   // Every piece has begun: the kept arrays go.
   void drop_spares() REQUIRES(joining) {
-    if constexpr (requires(Join& j) { j.take_spares(); }) (void)pieces_joined.take_spares();
+    if constexpr (keeps_spares) (void)pieces_joined.take_spares();
     util::MutexLock guard(spare_lock);
     spare_arrays.clear();
   }
@@ -249,7 +251,7 @@ Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& pat
   st->room_bytes = room_bytes;
   st->arrays_apart = arrays_apart;
   st->shared_source = std::move(texts);
-  if constexpr (requires(Join& j) { j.keep_spares(); }) {
+  if constexpr (State::keeps_spares) {
     const util::MutexLock guard(st->joining);
     st->pieces_joined.keep_spares();
   }

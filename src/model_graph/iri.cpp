@@ -1,8 +1,10 @@
 #include "model_graph/iri.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "rdf/iri.h"
 #include "rdf/xsd.h"
 #include "schema/vocabulary_source.h"
 #include "util/ascii_case.h"
@@ -104,10 +106,7 @@ bool mrid_to_iri(std::string_view id, std::string& out) {
   out.assign(object_base_iri);
   out += id;
   // Unreserved characters are a path's anywhere.
-  for (char c : id) {
-    if (!util::is_ascii_alnum(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
-  }
-  return true;
+  return std::all_of(id.begin(), id.end(), rdf::is_unreserved);
 }
 
 std::string mrid_to_iri(std::string_view id) {

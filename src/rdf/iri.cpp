@@ -12,7 +12,6 @@ namespace wren::rdf {
 
 namespace {
 
-constexpr bool is_unreserved(char c) { return util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 constexpr bool is_sub_delim(char c) {
   switch (c) {
     case '!': case '$': case '&': case '\'': case '(': case ')':

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/ascii_case.h"
 #include "util/result.h"
 
 namespace wren::rdf {
@@ -23,6 +24,11 @@ struct ParsedIri {
   std::optional<std::string_view> query;     // without "?"
   std::optional<std::string_view> fragment;  // without "#"
 };
+
+// An unreserved byte (RFC 3986 2.3): allowed in every part of an IRI.
+constexpr bool is_unreserved(char c) {
+  return util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 // Parses an absolute IRI (scheme ":" ihier-part ["?" iquery] ["#" ifragment]).
 // Fails with Syntax and a message naming the fault and its byte offset.
