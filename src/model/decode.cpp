@@ -25,6 +25,7 @@
 #include "model/piece_join.h"
 #include "model/storage.h"
 #include "util/ascii_case.h"
+#include "util/byte_digest.h"
 #include "util/hash.h"
 #include "util/mutex.h"
 #include "util/text.h"
@@ -740,6 +741,7 @@ Result<DocumentDecode> DocumentDecode::of_stream(std::FILE* file, const std::fil
   const std::string_view read_bytes(bytes->data(), used);
   DocumentDecode d = of_bytes(read_bytes, registry, policy);
   d.state_->head = file_head_of(read_bytes, used);
+  d.state_->head.digest = util::byte_digest(read_bytes);
   d.state_->owned = std::move(bytes);
   return d;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // What a file's first bytes say of it: its size and the profiles its header
-// names. Read from the bytes its model is decoded from and kept with the
-// model, so that a cached model set is described without opening its files,
-// and never with a header newer than its model.
+// names; and, for a file decoded, a digest of all its bytes. Read from the
+// bytes its model is decoded from and kept with the model, so that a cached
+// model set is described without opening its files, and never with a header
+// newer than its model; and so that its bytes read again can be told from
+// those its model was decoded from.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,9 @@ inline constexpr std::size_t file_head_bytes = 65536;
 struct FileHead {
   std::uint64_t bytes = 0;            // the file's size, as read
   std::vector<std::string> profiles;  // the profile texts its header names, in order, none empty
+  // util::byte_digest of every byte the model was decoded from, as
+  // file_digest gives it for the file as it is now; 0 in a head read alone.
+  std::uint64_t digest = 0;
   bool operator==(const FileHead&) const = default;
 };
 

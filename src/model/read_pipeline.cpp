@@ -1,8 +1,12 @@
 #include "model/read_pipeline.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,6 +22,7 @@
 #include "model/windowed_file.h"
 #include "util/background_drop.h"
 #include "util/big_alloc.h"
+#include "util/byte_digest.h"
 #include "util/descriptors.h"
 #include "util/mutex.h"
 #include "util/thread_crew.h"
@@ -598,6 +603,34 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path>
   // Merged only in part: it must not be kept.
   if (util::stop_requested(stop)) return stopped_error();
   return merged;
+}
+
+namespace {
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() { ::close(fd); }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> file_digest(const std::filesystem::path& path, const util::StopFlag* stop) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const Descriptor file{fd};
+  // Small enough to stay in the caches between the read and the digest.
+  constexpr std::size_t step = std::size_t{1} << 20;
+  const std::unique_ptr<char[]> buffer(new char[step]);
+  util::ByteDigest digest;
+  for (;;) {
+    if (util::stop_requested(stop)) return std::nullopt;
+    const ssize_t n = ::read(fd, buffer.get(), step);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    digest.add(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+  }
+  return digest.value();
 }
 
 util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry) {

@@ -2,7 +2,9 @@
 // Decoding of whole model sets: several files read and decoded side by side,
 // each in windows of a few MB, then merged in file order (see merge.h).
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ namespace wren::model {
 // is only read shorter) and decodes it as decode_files does. A file that
 // cannot be read gives the operating system's error text.
 util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
+
+// The digest of the file's bytes as they are now, read but not decoded: what
+// decoding the file now would record in its head (FileHead::digest). None
+// when the file cannot be read, or once the stop flag is raised (it is read
+// between reads of a MB).
+std::optional<std::uint64_t> file_digest(const std::filesystem::path& path, const util::StopFlag* stop = nullptr);
 
 // Decodes the files side by side and gives one model per file, in file order.
 // Each file is read in windows of the policy's piece size, each window's

@@ -20,6 +20,7 @@
 #include "model/decode_internal.h"
 #include "model/file_head.h"
 #include "model/piece_join.h"
+#include "util/byte_digest.h"
 #include "util/mutex.h"
 #include "util/thread_crew.h"
 #include "xml/xml_reader.h"
@@ -77,6 +78,7 @@ struct FileDecode<Join>::State {
   std::atomic<bool> ended{false};
   std::string head;             // the file's first bytes as the windows read them (file_head_bytes at most)
   std::size_t read_to = 0;      // the end of what the windows read
+  util::ByteDigest digest;      // of the bytes the pieces read decode, in file order
   // Set by any thread once the file must go whole: read no further, decode
   // no further, and let finish() decode it whole.
   std::atomic<bool> whole{false};
@@ -347,6 +349,9 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
     if (p->cut == std::string_view::npos) return go_whole();
     st.next_offset += p->cut;
   }
+  // The bytes this piece decodes, each once: the next window begins where it
+  // ends. (A file that goes whole is digested again as it is read then.)
+  st.digest.add(std::string_view(window.bytes, last ? got : st.next_offset - at));
   if (last) st.ended.store(true);
   st.add(std::move(p));
   return true;
@@ -395,7 +400,9 @@ Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop,
     st.drop_pieces();
     Made made = st.pieces_joined.finish(*st.registry, later_objects);
     release_spare(made);
-    add_head(made, file_head_of(st.head, st.read_to));
+    FileHead head = file_head_of(st.head, st.read_to);
+    head.digest = st.digest.value();
+    add_head(made, std::move(head));
     return made;
   }
   // Decoded whole, from one buffer, as a document in memory is; what the

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "model/read_pipeline.h"
 #include "model/windowed_file.h"
 #include "model_fixture.h"
+#include "util/byte_digest.h"
 #include "util/thread_crew.h"
 
 namespace wren::model {
@@ -418,6 +420,44 @@ TEST(DecodeWindows, ErrorsAreTheWholeDocumentsWhateverTheWindow) {
       EXPECT_EQ(file_outcome(file.path(), windows_of(bytes)), whole);
     }
   }
+}
+
+// The digest a decode records for its file is of every byte of it, as a
+// read of the file as it is gives it: read in windows of any size (the
+// pieces' bytes, each once, though windows overlap), and read whole where
+// windows cannot take it (a window smaller than the root's start tag, a
+// transcoded document).
+TEST(DecodeWindows, TheRecordedDigestIsOfTheWholeFile) {
+  std::vector<Case> all = cases();
+  all.push_back({"a transcoded document",
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + doc(objects(0, 8) + "<cim:Conductor rdf:ID=\"_\xE9\"/>\n")});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.what);
+    const DocumentFile file(c.document);
+    const std::uint64_t expected = util::byte_digest(c.document);
+    ASSERT_EQ(file_digest(file.path()), expected);
+    bool windowed = false;
+    bool read_whole = false;
+    for (std::size_t bytes : {std::size_t{1}, std::size_t{97}, std::size_t{250}, std::size_t{600},
+                              c.document.size(), c.document.size() + 1}) {
+      SCOPED_TRACE(bytes);
+      util::CrewBudget budget(1);
+      auto r = decode_files(std::span(&file.path(), 1), test_registry(), windows_of(bytes));
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      ASSERT_EQ(r.value().front().file_heads().size(), 1u);
+      EXPECT_EQ(r.value().front().file_heads()[0].digest, expected);
+      const std::size_t pieces = windowed_pieces(file.path(), bytes);
+      windowed = windowed || pieces > 1;
+      read_whole = read_whole || pieces == 0;
+    }
+    EXPECT_TRUE(read_whole);
+    // Documents on one line have no object boundary to guess; a transcoded
+    // one is never read in windows.
+    if (c.document.find("\n<cim:Terminal") != std::string::npos && c.document.find("encoding=") == std::string::npos) {
+      EXPECT_TRUE(windowed);
+    }
+  }
+  EXPECT_EQ(file_digest(fs::path(::testing::TempDir()) / "no such file.xml"), std::nullopt);
 }
 
 // Every prefix of a document decodes in windows as it does whole.

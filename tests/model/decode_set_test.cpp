@@ -24,6 +24,7 @@
 #include "model/windowed_file.h"
 #include "model_fixture.h"
 #include "plain_merge.h"
+#include "util/byte_digest.h"
 #include "util/thread_crew.h"
 
 namespace wren::model {
@@ -145,6 +146,28 @@ TEST(DecodeModelSet, StoppedDecodeInPiecesIsACancelledError) {
   auto whole = decode_files(paths, test_registry(), pieces, &lowered);
   ASSERT_TRUE(whole.ok());
   EXPECT_EQ(whole.value().front().object_count(), 200u);
+}
+
+// The merged model keeps each file's head, in file order, with the digest
+// of the bytes that file was decoded from.
+TEST(DecodeModelSet, EachFilesHeadKeepsTheDigestOfItsBytes) {
+  Files f("digests");
+  std::string large;
+  for (int i = 0; i < 100; ++i) large += "\n<cim:Conductor rdf:ID=\"_c" + std::to_string(i) + "\"/>";
+  const std::vector<std::string> bodies = {large, "<cim:Terminal rdf:ID=\"_t\"/>", large + "\n"};
+  for (const std::string& body : bodies) f.add(body);
+  for (const SplitPolicy& policy : {SplitPolicy{}, SplitPolicy{0, 512, 8}}) {
+    SCOPED_TRACE(policy.piece_bytes);
+    const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
+    auto merged = decode_model_set(paths, test_registry(), policy);
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    const std::span<const FileHead> heads = merged.value().file_heads();
+    ASSERT_EQ(heads.size(), bodies.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      EXPECT_EQ(heads[i].digest, util::byte_digest(head + bodies[i] + "</rdf:RDF>\n")) << i;
+    }
+    EXPECT_NE(heads[0].digest, heads[2].digest);
+  }
 }
 
 TEST(DecodeModelSet, MergesFilesInOrder) {
