@@ -1,6 +1,8 @@
 #include "mcp/model_set_cache.h"
 
 #include <algorithm>
+#include <cassert>
+#include <span>
 #include <system_error>
 
 #include <sys/resource.h>
@@ -58,9 +60,18 @@ std::string file_display_name(const ModelSetEntry& entry, const fs::path& file) 
 
 namespace {
 
-bool any_racy(const ModelSetEntry& entry) {
-  return std::any_of(entry.stamps.begin(), entry.stamps.end(),
-                     [&](const FileStamp& s) { return s && racy(*s, entry.read_began); });
+// Whether the entry's files racy when read still hold the bytes it was
+// decoded from; their identities (read at `began`) are the entry's. A file
+// whose bytes match and whose stamps are no longer racy is trusted by its
+// stamps from now on: any write after them would change them.
+bool bytes_unchanged(Session& session, ModelSetEntry& entry, Moment began) {
+  for (std::size_t i = 0; i < entry.unsettled.size(); ++i) {
+    std::optional<std::uint64_t>& digest = entry.unsettled[i];
+    if (!digest) continue;
+    if (model::file_digest(entry.files[i], session.stop) != digest) return false;
+    if (!racy(*entry.stamps[i], began)) digest.reset();
+  }
+  return true;
 }
 
 }  // namespace
@@ -68,7 +79,7 @@ bool any_racy(const ModelSetEntry& entry) {
 util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument) {
   const fs::path path = resolve_model_path(session, argument);
   // Before any stamp is read (see racy()).
-  const Moment began = moment_now();
+  const Moment began = session.clock();
   std::error_code ec;
   std::vector<fs::path> files;
   std::vector<FileStamp> stamps;
@@ -97,7 +108,7 @@ util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::
 
   auto it = session.model_sets.find(path);
   if (it != session.model_sets.end() && it->second.files == files && it->second.stamps == stamps &&
-      !any_racy(it->second)) {
+      bytes_unchanged(session, it->second, began)) {
     it->second.last_used = ++session.use_clock;
     trim_model_set_cache(session, &it->second);
     return FoundModelSet(&it->second);
@@ -107,7 +118,15 @@ util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::
 
 ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
   fs::path key = place.path;
-  ModelSetEntry entry{std::move(place.path), std::move(place.files), std::move(place.stamps), place.read_began,
+  // One head per file, in file order (see model::decode_model_set).
+  const std::span<const model::FileHead> heads = model->file_heads();
+  assert(heads.size() == place.files.size());
+  std::vector<std::optional<std::uint64_t>> unsettled(place.files.size());
+  for (std::size_t i = 0; i < unsettled.size() && i < heads.size(); ++i) {
+    const FileStamp& stamp = place.stamps[i];
+    if (stamp && racy(*stamp, place.read_began)) unsettled[i] = heads[i].digest;
+  }
+  ModelSetEntry entry{std::move(place.path), std::move(place.files), std::move(place.stamps), std::move(unsettled),
                       std::move(model)};
   entry.last_used = ++session.use_clock;
   auto [slot, inserted] = session.model_sets.insert_or_assign(std::move(key), std::move(entry));

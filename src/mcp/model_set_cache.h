@@ -27,9 +27,13 @@ struct ModelSetEntry {
   std::filesystem::path path;
   std::vector<std::filesystem::path> files;
   std::vector<FileStamp> stamps;
-  // When the stamps were read, before the files were: a file racy then (see
-  // racy()) is read again at the next call rather than trusted.
-  Moment read_began = 0;
+  // By file: for a file racy when read (see racy()), whose stamps so cannot
+  // tell a rewrite, the digest of the bytes its model was decoded from
+  // (model::FileHead::digest). At each later call such a file's bytes are
+  // read and digested again: the entry stands while they match, and once
+  // the file's stamps are no longer racy they are trusted alone. None for a
+  // file whose stamps tell.
+  std::vector<std::optional<std::uint64_t>> unsettled;
   // The merged model of all files, shared with the validation runs whose
   // findings view it.
   std::shared_ptr<const model::ModelIndex> model;
@@ -66,13 +70,15 @@ struct ModelSetPlace {
 using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;
 
 // The entry of the resolved path when its file list and stamps are unchanged
-// and none of its files was racy when read (marked used, the cache then
-// trimmed), else where the model set is; or an error whose message is the
-// tool's answer.
+// and the files racy when read still hold the bytes it was decoded from
+// (marked used, the cache then trimmed), else where the model set is; or an
+// error whose message is the tool's answer.
 util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument);
 
 // Puts the model set's merged model into the cache as a new entry (replacing
-// any older one of the path), marks it used and trims the cache.
+// any older one of the path), with the digests of its files that were racy
+// when their stamps were read (the model's file heads hold them), marks it
+// used and trims the cache.
 ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model);
 
 // "decoding {path}: {error}".

@@ -61,7 +61,7 @@ ListedFiles list_model_set_files(Session& session, const fs::path& directory, co
     // The moment is taken before the identity, the identity before the
     // start is read: a change meanwhile shows at the next listing, by a new
     // identity or as racy.
-    const Moment began = moment_now();
+    const Moment began = session.clock();
     const FileStamp identity = session.file_identity(entry);
     if (!identity) continue;
     std::string name = entry.filename().native();

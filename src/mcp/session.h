@@ -29,8 +29,10 @@ struct Session {
   // What the starts of the listed directories' files told, so that a call on
   // an unchanged set opens none of its files; held within the cache's budget.
   ProbedFiles probed_files;
-  // How files' identities are read (a test gives its own stamps).
+  // How files' identities are read, and the clock they are compared with (a
+  // test gives its own stamps and moments).
   IdentitySource file_identity = &stat_identity;
+  MomentSource clock = &moment_now;
   // The memory the model-set cache may hold; past it, the least recently
   // used entries are dropped (never the one in use).
   std::uint64_t cache_budget = default_cache_budget();

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,12 +66,24 @@ class ModelTools : public ::testing::Test {
   void write(const fs::path& rel, const std::string& text) {
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary) << text;
+    ++writes_;
+  }
+  // Stamps as settled_identity gives them, but with a change time that moves
+  // at every write the test makes, as the kernel's does once its clock has
+  // ticked: a test that rewrites a file need not wait for the tick.
+  void use_ticking_identity() {
+    session_.file_identity = [this](const fs::path& path) {
+      FileStamp stamp = wren::mcp::testing::settled_identity(path);
+      if (stamp) stamp->change_nanoseconds = static_cast<std::int64_t>(writes_);
+      return stamp;
+    };
   }
   ToolOutcome call(const std::string& tool, const std::string& args) {
     return testing::call_tool_text(session_, tool, args);
   }
   fs::path root_;
   Session session_;
+  std::uint64_t writes_ = 0;
 };
 
 TEST_F(ModelTools, CacheReusesAndRenews) {
@@ -109,14 +120,12 @@ TEST_F(ModelTools, CacheSeesAFileReplacedUnderItsOldTimeStamp) {
   } ways[] = {{"written in place", false}, {"renamed over it", true}};
   const char* names[] = {"North", "South", "Ouest"};  // one length: the size stays
   int current = 0;
+  use_ticking_identity();
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     ToolOutcome before = call("get_object", R"({"path":"set","mrid":"_s1"})");
     ASSERT_NE(before.text.find(names[current]), std::string::npos) << before.text;
     const auto stamp = fs::last_write_time(file);
-    // The file system's clock moves in ticks of a few milliseconds: a change
-    // within the tick of the last opening would keep the change time too.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string text = eq_file;
     text.replace(text.find("North"), 5, names[current + 1]);
     if (way.replace) {
@@ -200,6 +209,109 @@ TEST_F(ModelTools, ARewriteThatKeepsEveryStampIsSeenWhileTheStampsAreRecent) {
   }
 }
 
+// Stamps and a clock the test sets, in whole seconds: every file's
+// last-write and change times (its size, device and inode are its own), and
+// the moment the session takes for now.
+struct SetStamps {
+  std::int64_t now = 0;
+  std::int64_t write = 0;
+  std::int64_t change = 0;
+  void give_to(Session& session) {
+    session.file_identity = [this](const fs::path& path) {
+      FileStamp stamp = stat_identity(path);
+      if (stamp) *stamp = FileIdentity{write, 0, change, 0, stamp->size, stamp->device, stamp->inode};
+      return stamp;
+    };
+    session.clock = [this] { return Moment{now} * 1'000'000'000; };
+  }
+};
+
+// The cache trusts a file's change time, which no user tool can set, and
+// not its last-write time: one a day ahead (`touch -d`, an archive from a
+// machine whose clock runs fast) is cached like any other. A file whose
+// change time was within two seconds of the moment it was read, or ahead of
+// the clock, may have been rewritten since under the same stamps: its bytes
+// are read and compared with those its model was decoded from at each call,
+// and the set is decoded again only when they differ. Once its change time
+// is two seconds behind the clock, its stamps alone are trusted again.
+TEST_F(ModelTools, TheCacheTrustsTheChangeTimeAndChecksARacyFileByItsBytes) {
+  constexpr std::int64_t t = 1'700'000'000;
+  constexpr std::int64_t day = 86'400;
+  SetStamps stamps{t, t + day, t - 3600};
+  stamps.give_to(session_);
+  const fs::path set = root_ / "set";
+  const struct {
+    const char* what;
+    std::int64_t now;
+    std::int64_t change;
+    const char* rewrite;  // a name of the same length written in place, keeping every stamp
+    const char* name;     // the answer's
+    bool decoded;
+    bool checked;  // the file's bytes are to be compared at the next call
+  } steps[] = {
+      {"the first call, the last-write time a day ahead", t, t - 3600, nullptr, "North", true, false},
+      {"the future last-write time is trusted", t + 5, t - 3600, nullptr, "North", false, false},
+      {"changed as it is read", t + 5, t + 5, nullptr, "North", true, true},
+      {"unchanged and still racy: read, not decoded", t + 6, t + 5, nullptr, "North", false, true},
+      {"rewritten within the racy span under every stamp", t + 6, t + 5, "South", "South", true, true},
+      {"two seconds on: the bytes match, the stamps tell from now on", t + 8, t + 5, nullptr, "South", false, false},
+      {"a change time a day ahead", t + 8, t + day, nullptr, "South", true, true},
+      {"an hour later, still ahead: read, not decoded", t + 3600, t + day, nullptr, "South", false, true},
+      {"rewritten under every stamp", t + 3601, t + day, "Ouest", "Ouest", true, true},
+      {"and unchanged again", t + 3602, t + day, nullptr, "Ouest", false, true},
+  };
+  const model::ModelIndex* model = nullptr;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    stamps.now = step.now;
+    stamps.change = step.change;
+    if (step.rewrite != nullptr) {
+      std::string text = eq_file;
+      text.replace(text.find("North"), 5, step.rewrite);
+      write("set/eq.xml", text);
+    }
+    const ToolOutcome got = call("get_object", R"({"path":"set","mrid":"_s1"})");
+    EXPECT_NE(got.text.find(std::string("\"") + step.name + "\""), std::string::npos) << got.text;
+    const ModelSetEntry& entry = session_.model_sets.at(set);
+    EXPECT_EQ(entry.model.get() != model, step.decoded);
+    model = entry.model.get();
+    ASSERT_EQ(entry.unsettled.size(), 1u);
+    EXPECT_EQ(entry.unsettled[0].has_value(), step.checked);
+  }
+}
+
+// The listing of a directory likewise: a file's start is read again only
+// while its change time is within two seconds of the last reading, never
+// for its last-write time alone.
+TEST_F(ModelTools, AListedFileIsReadAgainForItsChangeTimeAlone) {
+  constexpr std::int64_t t = 1'700'000'000;
+  SetStamps stamps{t, t + 86'400, t - 3600};
+  stamps.give_to(session_);
+  const struct {
+    const char* what;
+    std::int64_t now;
+    std::int64_t change;
+    std::int64_t probed_at;  // when its start was last read
+  } steps[] = {
+      {"the first listing", t, t - 3600, t},
+      {"the future last-write time is trusted", t + 10, t - 3600, t},
+      {"changed", t + 20, t + 20, t + 20},
+      {"racy when read: read again", t + 21, t + 20, t + 21},
+      {"still racy when last read: read again", t + 30, t + 20, t + 30},
+      {"no longer racy when last read", t + 40, t + 20, t + 30},
+      {"a change time ahead of the clock", t + 50, t + 86'400, t + 50},
+      {"still ahead: read again", t + 60, t + 86'400, t + 60},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    stamps.now = step.now;
+    stamps.change = step.change;
+    ASSERT_NE(call("list_model_sets", "{}").text.find("eq.xml [EQ, SC]"), std::string::npos);
+    const ProbedFile& file = session_.probed_files.at((root_ / "set").native()).files.at("eq.xml");
+    EXPECT_EQ(file.probed_at, Moment{step.probed_at} * 1'000'000'000);
+  }
+}
+
 // The record of which files are CIM files is held within the cache's budget:
 // listed directories are kept while there is room, and dropped, least
 // recently used first, past it.
@@ -275,9 +387,9 @@ TEST_F(ModelTools, CacheSeesAHeaderChangeUnderTheOldTimeStamp) {
     bool listed;
   } steps[] = {{"plain", plain, false}, {"now CIM", cim, true}, {"plain again", plain, false}};
   std::optional<fs::file_time_type> stamp;
+  use_ticking_identity();
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock's tick
     write("set/late.xml", step.text);
     if (stamp) fs::last_write_time(file, *stamp);
     stamp = fs::last_write_time(file);
