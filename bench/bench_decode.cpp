@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,35 @@ void BM_decode_colliding_ids(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
+// What a call costs for a cached file whose stamps cannot be trusted (its
+// change time ahead of the clock): its bytes read again and digested, against
+// reading them alone, the reference. The decode digests them as it reads too.
+void BM_digest_eq(benchmark::State& state) {
+  if (!have_data()) return state.SkipWithError("model data absent");
+  const fs::path file = fs::path(set_dir) / eq_name;
+  for (auto _ : state) {
+    const std::optional<std::uint64_t> digest = wren::model::file_digest(file);
+    if (!digest) return state.SkipWithError("the file cannot be read");
+    benchmark::DoNotOptimize(*digest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+}
+
+void BM_read_eq(benchmark::State& state) {
+  if (!have_data()) return state.SkipWithError("model data absent");
+  const fs::path file = fs::path(set_dir) / eq_name;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return state.SkipWithError("the file cannot be read");
+    std::size_t n = 0;
+    while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), f)) n += got;
+    std::fclose(f);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+}
+
 BENCHMARK(BM_decode_eq)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_rapper_eq)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_parallel)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -223,6 +253,8 @@ BENCHMARK(BM_merge_set)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTim
 BENCHMARK(BM_rapper_set)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_sequential)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_decode_colliding_ids)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_digest_eq)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_read_eq)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Checks the decoded figures and measures the memory of decoding the set,
 // before any timing has touched the heap. False when the figures are wrong.
@@ -278,6 +310,14 @@ bool check_and_measure() {
   }
   std::printf("EQ: %zu objects, %zu triples decoded; rapper counts %ld triples\n", eq.value().object_count(),
               triples_of(eq.value()), rapper_triples());
+  // The digest a decode records is the one a later read of the file gives.
+  const fs::path eq_path = fs::path(set_dir) / eq_name;
+  auto digested = wren::model::decode_files(std::span(&eq_path, 1), registry(), nullptr, {true});
+  if (!digested.ok() || digested.value().front().file_heads().empty() ||
+      wren::model::file_digest(eq_path) != digested.value().front().file_heads()[0].digest) {
+    std::printf("EQ: the digest read differs from the decode's\n");
+    return false;
+  }
   return true;
 }
 

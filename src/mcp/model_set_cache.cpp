@@ -61,15 +61,14 @@ std::string file_display_name(const ModelSetEntry& entry, const fs::path& file) 
 namespace {
 
 // Whether the entry's files racy when read still hold the bytes it was
-// decoded from; their identities (read at `began`) are the entry's. A file
-// whose bytes match and whose stamps are no longer racy is trusted by its
-// stamps from now on: any write after them would change them.
+// decoded from; their identities (read from `began` on) are the entry's. A
+// file whose bytes match and whose stamps are no longer racy is trusted by
+// its stamps from now on: any write after them would change them.
 bool bytes_unchanged(Session& session, ModelSetEntry& entry, Moment began) {
-  for (std::size_t i = 0; i < entry.unsettled.size(); ++i) {
-    std::optional<std::uint64_t>& digest = entry.unsettled[i];
-    if (!digest) continue;
-    if (model::file_digest(entry.files[i], session.stop) != digest) return false;
-    if (!racy(*entry.stamps[i], began)) digest.reset();
+  for (auto it = entry.unsettled.begin(); it != entry.unsettled.end();) {
+    if (!it->digest || model::file_digest(entry.files[it->file], session.stop) != it->digest) return false;
+    const FileStamp& stamp = entry.stamps[it->file];
+    it = stamp && !racy(*stamp, began) ? entry.unsettled.erase(it) : it + 1;
   }
   return true;
 }
@@ -116,15 +115,23 @@ util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::
   return FoundModelSet(ModelSetPlace{path, std::move(files), std::move(stamps), began});
 }
 
+model::DigestedFiles racy_files(const ModelSetPlace& place) {
+  model::DigestedFiles out(place.stamps.size(), false);
+  for (std::size_t i = 0; i < place.stamps.size(); ++i) {
+    out[i] = place.stamps[i] && racy(*place.stamps[i], place.read_began);
+  }
+  return out;
+}
+
 ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
   fs::path key = place.path;
   // One head per file, in file order (see model::decode_model_set).
   const std::span<const model::FileHead> heads = model->file_heads();
   assert(heads.size() == place.files.size());
-  std::vector<std::optional<std::uint64_t>> unsettled(place.files.size());
-  for (std::size_t i = 0; i < unsettled.size() && i < heads.size(); ++i) {
-    const FileStamp& stamp = place.stamps[i];
-    if (stamp && racy(*stamp, place.read_began)) unsettled[i] = heads[i].digest;
+  const model::DigestedFiles racy_now = racy_files(place);
+  std::vector<ModelSetEntry::UnsettledFile> unsettled;
+  for (std::size_t i = 0; i < racy_now.size(); ++i) {
+    if (racy_now[i]) unsettled.push_back({i, i < heads.size() ? heads[i].digest : std::nullopt});
   }
   ModelSetEntry entry{std::move(place.path), std::move(place.files), std::move(place.stamps), std::move(unsettled),
                       std::move(model)};
@@ -144,7 +151,7 @@ util::Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std:
   if (!found.ok()) return found.take_error();
   if (auto* entry = std::get_if<ModelSetEntry*>(&found.value())) return *entry;
   ModelSetPlace& place = std::get<ModelSetPlace>(found.value());
-  auto decoded = model::decode_model_set(place.files, schema::type_registry(), session.stop);
+  auto decoded = model::decode_model_set(place.files, schema::type_registry(), session.stop, racy_files(place));
   if (!decoded.ok()) return util::make_error(decoded.error().code, decoding_error_text(place.path, decoded.error()));
   return &store_model_set(session, std::move(place),
                           std::make_shared<const model::ModelIndex>(std::move(decoded).value()));

@@ -16,6 +16,7 @@
 #include "mcp/probed_files.h"
 #include "mcp/tool_validate.h"
 #include "model/base.h"
+#include "model/read_pipeline.h"
 #include "model_graph/graph.h"
 #include "util/result.h"
 
@@ -27,13 +28,18 @@ struct ModelSetEntry {
   std::filesystem::path path;
   std::vector<std::filesystem::path> files;
   std::vector<FileStamp> stamps;
-  // By file: for a file racy when read (see racy()), whose stamps so cannot
-  // tell a rewrite, the digest of the bytes its model was decoded from
-  // (model::FileHead::digest). At each later call such a file's bytes are
-  // read and digested again: the entry stands while they match, and once
-  // the file's stamps are no longer racy they are trusted alone. None for a
-  // file whose stamps tell.
-  std::vector<std::optional<std::uint64_t>> unsettled;
+  // The files racy when read (see racy()), whose stamps so cannot tell a
+  // rewrite: at each later call their bytes are read and digested again, and
+  // the entry stands while they match those its model was decoded from. A
+  // file whose stamps are no longer racy then leaves the list: they are
+  // trusted alone from there on.
+  struct UnsettledFile {
+    std::size_t file;  // in `files`
+    // Of the bytes its model was decoded from (model::FileHead::digest);
+    // none, should the decode not have recorded one, matches no bytes.
+    std::optional<std::uint64_t> digest;
+  };
+  std::vector<UnsettledFile> unsettled;
   // The merged model of all files, shared with the validation runs whose
   // findings view it.
   std::shared_ptr<const model::ModelIndex> model;
@@ -57,13 +63,17 @@ std::uint64_t entry_bytes(const ModelSetEntry& entry);
 void trim_model_set_cache(Session& session, const ModelSetEntry* keep);
 
 // Where a model set not yet opened (or changed since) is: its resolved path,
-// its files and their stamps.
+// its files and their stamps, read from `read_began` on.
 struct ModelSetPlace {
   std::filesystem::path path;
   std::vector<std::filesystem::path> files;
   std::vector<FileStamp> stamps;
   Moment read_began = 0;
 };
+
+// By file, whether it was racy when its stamps were read: the files whose
+// bytes a decode of the set is to digest (see ModelSetEntry::unsettled).
+model::DigestedFiles racy_files(const ModelSetPlace& place);
 
 // A model set the cache holds, or where one not yet opened (or changed
 // since) is.
@@ -76,8 +86,8 @@ using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;
 util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument);
 
 // Puts the model set's merged model into the cache as a new entry (replacing
-// any older one of the path), with the digests of its files that were racy
-// when their stamps were read (the model's file heads hold them), marks it
+// any older one of the path), with the digests of its racy files (a model
+// decoded with racy_files digested holds them in its file heads), marks it
 // used and trims the cache.
 ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model);
 

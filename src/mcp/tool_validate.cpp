@@ -420,7 +420,8 @@ namespace {
 // run's merged model, made as decode_model_set makes it, becomes the entry's.
 ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const ValidateArguments& args) {
   const util::StopFlag* stop = session.stop;
-  util::Result<std::vector<model::ModelIndex>> decoded = model::decode_files(place.files, schema::type_registry(), stop);
+  util::Result<std::vector<model::ModelIndex>> decoded =
+      model::decode_files(place.files, schema::type_registry(), stop, racy_files(place));
   if (!decoded.ok()) return ToolOutcome::err(decoding_error_text(place.path, decoded.error()));
   const RunKey key = args.run_key();
   validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop);

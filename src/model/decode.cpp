@@ -25,7 +25,6 @@
 #include "model/piece_join.h"
 #include "model/storage.h"
 #include "util/ascii_case.h"
-#include "util/byte_digest.h"
 #include "util/hash.h"
 #include "util/mutex.h"
 #include "util/text.h"
@@ -741,7 +740,6 @@ Result<DocumentDecode> DocumentDecode::of_stream(std::FILE* file, const std::fil
   const std::string_view read_bytes(bytes->data(), used);
   DocumentDecode d = of_bytes(read_bytes, registry, policy);
   d.state_->head = file_head_of(read_bytes, used);
-  d.state_->head.digest = util::byte_digest(read_bytes);
   d.state_->owned = std::move(bytes);
   return d;
 }
@@ -749,6 +747,10 @@ Result<DocumentDecode> DocumentDecode::of_stream(std::FILE* file, const std::fil
 std::size_t DocumentDecode::piece_count() const { return state_->ends.size(); }
 
 const FileHead& DocumentDecode::head() const { return state_->head; }
+
+std::string_view DocumentDecode::read_bytes() const {
+  return state_->owned ? std::string_view(state_->owned->data(), state_->head.bytes) : std::string_view();
+}
 
 void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   State& st = *state_;

@@ -73,6 +73,10 @@ class DocumentDecode {
   // What the file's first bytes say (see file_head.h), for a document read
   // by of_stream; an empty head for one of_bytes was given.
   const FileHead& head() const;
+  // The file's bytes as of_stream read them, until its pieces have decoded
+  // (a document decoded in one piece lets go of them as it ends); none for a
+  // document of_bytes was given.
+  std::string_view read_bytes() const;
   // Decodes one piece; different pieces may decode on different threads at
   // once. The thread that ends a piece also joins, in document order, the
   // pieces that are ready (see finish), so that little is left for finish().

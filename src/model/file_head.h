@@ -1,13 +1,14 @@
 #pragma once
 // What a file's first bytes say of it: its size and the profiles its header
-// names; and, for a file decoded, a digest of all its bytes. Read from the
-// bytes its model is decoded from and kept with the model, so that a cached
-// model set is described without opening its files, and never with a header
-// newer than its model; and so that its bytes read again can be told from
-// those its model was decoded from.
+// names; and, where a decode was asked for it, a digest of all its bytes.
+// Read from the bytes its model is decoded from and kept with the model, so
+// that a cached model set is described without opening its files, and never
+// with a header newer than its model; and so that the file's bytes read
+// again can be told from those its model was decoded from.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,9 @@ struct FileHead {
   std::uint64_t bytes = 0;            // the file's size, as read
   std::vector<std::string> profiles;  // the profile texts its header names, in order, none empty
   // util::byte_digest of every byte the model was decoded from, as
-  // file_digest gives it for the file as it is now; 0 in a head read alone.
-  std::uint64_t digest = 0;
+  // file_digest gives it for the file as it is now; none unless the decode
+  // was asked for it (see DigestedFiles).
+  std::optional<std::uint64_t> digest;
   bool operator==(const FileHead&) const = default;
 };
 

@@ -151,8 +151,9 @@ class Pipeline {
   // (set_bytes).
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
            std::size_t kept_files, std::size_t set_bytes, const util::StopFlag* stop, std::size_t windows,
-           std::size_t window_bytes, std::size_t open_files)
+           std::size_t window_bytes, std::size_t open_files, const DigestedFiles& digested)
       : files_(files),
+        digested_(digested),
         registry_(registry),
         policy_(policy),
         kept_files_(kept_files),
@@ -256,6 +257,7 @@ class Pipeline {
   FileWork& file_of(const Job& job) NO_THREAD_SAFETY_ANALYSIS { return work_[job.file]; }
 
   std::span<const std::filesystem::path> files_;
+  const DigestedFiles& digested_;
   const TypeRegistry& registry_;
   const SplitPolicy& policy_;
   std::size_t kept_files_;
@@ -380,6 +382,7 @@ void Pipeline::run(Job& job) {
 }
 
 bool Pipeline::open(std::size_t file, FileWork& w) {
+  const bool digest = file < digested_.size() && digested_[file];
   if (file >= kept_files_) {
     util::Result<PartsDecode> opened =
         PartsDecode::open(files_[file], registry_, policy_, 0, merged_texts_);
@@ -387,6 +390,7 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
       w.outcome.error.emplace(opened.take_error());
       return false;
     }
+    if (digest) opened.value().record_digest();
     w.decode.emplace(std::in_place_type<PartsDecode>, std::move(opened).value());
     return true;
   }
@@ -401,6 +405,7 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
     w.outcome.error.emplace(opened.take_error());
     return false;
   }
+  if (digest) opened.value().record_digest();
   w.decode.emplace(std::in_place_type<KeptDecode>, std::move(opened).value());
   return true;
 }
@@ -506,11 +511,13 @@ std::size_t threads_wanted(std::size_t pieces) {
   return std::max(std::min<std::size_t>(pieces, 2), pieces / pieces_per_thread);
 }
 
-// Every file read and decoded (see Pipeline; `kept_files` as there). The stop
-// flag is read before each job: once it is raised, no job starts, and the
-// outcome is one Cancelled error.
+// Every file read and decoded (see Pipeline; `kept_files` as there), those
+// `digested` names digested as they are read. The stop flag is read before
+// each job: once it is raised, no job starts, and the outcome is one
+// Cancelled error.
 Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                    const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop) {
+                    const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop,
+                    const DigestedFiles& digested) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(threads_wanted(shape.pieces));
   // A window for each thread and two to read ahead into; twice as many files
@@ -519,7 +526,7 @@ Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegi
   // all at once: the usual limit of open files is 1,024, often less).
   const std::size_t windows = threads + 2;
   Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
-                    files_open_at_once(2 * windows));
+                    files_open_at_once(2 * windows), digested);
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   FileWorks work = pipeline.take_files();
   if (util::stop_requested(stop)) {
@@ -550,8 +557,9 @@ std::optional<util::Error> first_failure(Outcomes& outcomes) {
 }  // namespace
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                             const SplitPolicy& policy, const util::StopFlag* stop) {
-  Outcomes outcomes = decode_all(files, registry, policy, files.size(), stop);
+                                             const SplitPolicy& policy, const util::StopFlag* stop,
+                                             const DigestedFiles& digested) {
+  Outcomes outcomes = decode_all(files, registry, policy, files.size(), stop, digested);
   if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
   std::vector<ModelIndex> models;
   models.reserve(outcomes.size());
@@ -560,8 +568,8 @@ util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesyst
 }
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                             const util::StopFlag* stop) {
-  return decode_files(files, registry, SplitPolicy{}, stop);
+                                             const util::StopFlag* stop, const DigestedFiles& digested) {
+  return decode_files(files, registry, SplitPolicy{}, stop, digested);
 }
 
 namespace {
@@ -583,15 +591,16 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, co
 }
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop) {
-  return decode_model_set(files, registry, SplitPolicy{}, stop);
+                                    const util::StopFlag* stop, const DigestedFiles& digested) {
+  return decode_model_set(files, registry, SplitPolicy{}, stop, digested);
 }
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const SplitPolicy& policy, const util::StopFlag* stop) {
+                                    const SplitPolicy& policy, const util::StopFlag* stop,
+                                    const DigestedFiles& digested) {
   // The files after the first come as their objects only, without id tables
   // or class lists, which the merge would drop (see FileParts).
-  Outcomes outcomes = decode_all(files, registry, policy, 1, stop);
+  Outcomes outcomes = decode_all(files, registry, policy, 1, stop, digested);
   if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
   if (files.empty()) return ModelIndex();
   ModelIndex merged = std::move(*outcomes.front().model);

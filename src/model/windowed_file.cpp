@@ -78,7 +78,9 @@ struct FileDecode<Join>::State {
   std::atomic<bool> ended{false};
   std::string head;             // the file's first bytes as the windows read them (file_head_bytes at most)
   std::size_t read_to = 0;      // the end of what the windows read
-  util::ByteDigest digest;      // of the bytes the pieces read decode, in file order
+  // Of the bytes the pieces read decode, in file order, when asked for (see
+  // record_digest); the reading thread's.
+  std::optional<util::ByteDigest> digest;
   // Set by any thread once the file must go whole: read no further, decode
   // no further, and let finish() decode it whole.
   std::atomic<bool> whole{false};
@@ -272,6 +274,9 @@ Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& pat
 }
 
 template <class Join>
+void FileDecode<Join>::record_digest() { state_->digest.emplace(); }
+
+template <class Join>
 bool FileDecode<Join>::reading() const { return !state_->ended.load() && !state_->whole.load(); }
 
 template <class Join>
@@ -351,7 +356,7 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   }
   // The bytes this piece decodes, each once: the next window begins where it
   // ends. (A file that goes whole is digested again as it is read then.)
-  st.digest.add(std::string_view(window.bytes, last ? got : st.next_offset - at));
+  if (st.digest) st.digest->add(std::string_view(window.bytes, last ? got : st.next_offset - at));
   if (last) st.ended.store(true);
   st.add(std::move(p));
   return true;
@@ -401,7 +406,7 @@ Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop,
     Made made = st.pieces_joined.finish(*st.registry, later_objects);
     release_spare(made);
     FileHead head = file_head_of(st.head, st.read_to);
-    head.digest = st.digest.value();
+    if (st.digest) head.digest = st.digest->value();
     add_head(made, std::move(head));
     return made;
   }
@@ -416,10 +421,15 @@ Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop,
   st.file.reset();
   if (!opened.ok()) return opened.take_error();
   DocumentDecode& d = opened.value();
+  // Before the pieces decode: a document decoded in one piece lets go of its
+  // bytes once done.
+  std::optional<std::uint64_t> digest;
+  if (st.digest) digest = util::byte_digest(d.read_bytes());
   util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()),
                     [&](std::size_t i) { d.decode_piece(i, stop); });
   if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
   FileHead head = d.head();
+  head.digest = digest;
   Result<ModelIndex> whole = d.finish();
   if (!whole.ok()) return whole.take_error();
   Made made = Join::from_whole(std::move(whole).value());

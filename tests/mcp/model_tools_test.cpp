@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "mcp/model_set_cache.h"
+#include "model/read_pipeline.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "tool_call_support.h"
@@ -275,9 +276,29 @@ TEST_F(ModelTools, TheCacheTrustsTheChangeTimeAndChecksARacyFileByItsBytes) {
     const ModelSetEntry& entry = session_.model_sets.at(set);
     EXPECT_EQ(entry.model.get() != model, step.decoded);
     model = entry.model.get();
-    ASSERT_EQ(entry.unsettled.size(), 1u);
-    EXPECT_EQ(entry.unsettled[0].has_value(), step.checked);
+    EXPECT_EQ(entry.unsettled.size(), step.checked ? 1u : 0u);
   }
+}
+
+// A set first opened by validate keeps the digests of its racy files alike.
+TEST_F(ModelTools, ASetFirstValidatedChecksItsRacyFilesByTheirBytes) {
+  constexpr std::int64_t t = 1'700'000'000;
+  SetStamps stamps{t, t, t};
+  stamps.give_to(session_);
+  write("set/tp.xml", std::string(file_head) + "<cim:Terminal rdf:about=\"#_t1\"/>\n</rdf:RDF>\n");
+  ASSERT_EQ(call("validate", R"({"path":"set"})").kind, ToolOutcome::Kind::Ok);
+  const ModelSetEntry& entry = session_.model_sets.at(root_ / "set");
+  ASSERT_EQ(entry.unsettled.size(), 2u);
+  EXPECT_EQ(entry.unsettled[0].digest, model::file_digest(root_ / "set/eq.xml"));
+  EXPECT_EQ(entry.unsettled[1].digest, model::file_digest(root_ / "set/tp.xml"));
+  const model::ModelIndex* model = entry.model.get();
+  stamps.now = t + 1;
+  EXPECT_NE(call("get_object", R"({"path":"set","mrid":"_s1"})").text.find("\"North\""), std::string::npos);
+  EXPECT_EQ(session_.model_sets.at(root_ / "set").model.get(), model);
+  std::string text = eq_file;
+  text.replace(text.find("North"), 5, "South");
+  write("set/eq.xml", text);
+  EXPECT_NE(call("get_object", R"({"path":"set","mrid":"_s1"})").text.find("\"South\""), std::string::npos);
 }
 
 // The listing of a directory likewise: a file's start is read again only

@@ -149,7 +149,7 @@ TEST(DecodeModelSet, StoppedDecodeInPiecesIsACancelledError) {
 }
 
 // The merged model keeps each file's head, in file order, with the digest
-// of the bytes that file was decoded from.
+// of the bytes that file was decoded from where it was asked for.
 TEST(DecodeModelSet, EachFilesHeadKeepsTheDigestOfItsBytes) {
   Files f("digests");
   std::string large;
@@ -159,14 +159,21 @@ TEST(DecodeModelSet, EachFilesHeadKeepsTheDigestOfItsBytes) {
   for (const SplitPolicy& policy : {SplitPolicy{}, SplitPolicy{0, 512, 8}}) {
     SCOPED_TRACE(policy.piece_bytes);
     const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
-    auto merged = decode_model_set(paths, test_registry(), policy);
-    ASSERT_TRUE(merged.ok()) << merged.error().message;
-    const std::span<const FileHead> heads = merged.value().file_heads();
-    ASSERT_EQ(heads.size(), bodies.size());
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-      EXPECT_EQ(heads[i].digest, util::byte_digest(head + bodies[i] + "</rdf:RDF>\n")) << i;
+    for (const DigestedFiles& digested : {DigestedFiles{true, true, true}, DigestedFiles{false, true},
+                                          DigestedFiles{true, false, true}}) {
+      auto merged = decode_model_set(paths, test_registry(), policy, nullptr, digested);
+      ASSERT_TRUE(merged.ok()) << merged.error().message;
+      const std::span<const FileHead> heads = merged.value().file_heads();
+      ASSERT_EQ(heads.size(), bodies.size());
+      for (std::size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i < digested.size() && digested[i]) {
+          EXPECT_EQ(heads[i].digest, util::byte_digest(head + bodies[i] + "</rdf:RDF>\n"));
+        } else {
+          EXPECT_EQ(heads[i].digest, std::nullopt);
+        }
+      }
     }
-    EXPECT_NE(heads[0].digest, heads[2].digest);
   }
 }
 
