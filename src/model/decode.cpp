@@ -100,23 +100,23 @@ bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.
 // The value of an attribute that gives an id or a reference, as XML reads it:
 // its entity and character references resolved as in text (the id is taken
 // from the resolved text), a reference the reader cannot resolve being the
-// same error with its line and column. The view lasts until the next call.
-inline bool Decoder::id_value(const Attribute& attribute, std::string_view& value) {
-  if (!check_utf8(attribute.value, reader_, error_)) return false;
-  value = attribute.value;
+// same error with its line and column; none on an error (error_ says why).
+// The view lasts until the next call.
+inline std::optional<std::string_view> Decoder::id_value(const Attribute& attribute) {
+  if (!check_utf8(attribute.value, reader_, error_)) return std::nullopt;
   // Nearly every value holds no '&', and reads as it is written.
-  return !attribute.may_hold_reference || resolve_references(attribute, value);
+  if (!attribute.may_hold_reference) [[likely]] return attribute.value;
+  return resolve_references(attribute);
 }
 
-[[gnu::cold]] bool Decoder::resolve_references(const Attribute& attribute, std::string_view& value) {
-  if (std::memchr(attribute.value.data(), '&', attribute.value.size()) == nullptr) return true;
+[[gnu::cold]] std::optional<std::string_view> Decoder::resolve_references(const Attribute& attribute) {
+  if (std::memchr(attribute.value.data(), '&', attribute.value.size()) == nullptr) return attribute.value;
   Status decoded = reader_.decoded_value(attribute, id_buffer_);
   if (!decoded.ok()) {
     error_ = decoded.take_error();
-    return false;
+    return std::nullopt;
   }
-  value = id_buffer_;
-  return true;
+  return std::string_view(id_buffer_);
 }
 
 bool Decoder::parse_subject(Subject& subject) {
@@ -126,9 +126,9 @@ bool Decoder::parse_subject(Subject& subject) {
     if (!a.ok()) continue;
     const std::string_view name = a.name;
     if (name == "rdf:ID" || name == "rdf:about") {
-      std::string_view value;
-      if (!id_value(a, value)) return false;
-      subject.id = local_id(value);
+      const std::optional<std::string_view> value = id_value(a);
+      if (!value) return false;
+      subject.id = local_id(*value);
       (name.size() == 6 ? has_id : has_about) = true;
     } else if (name.size() >= 5 && name.substr(0, 5) == "xmlns") {
       subject.declares_namespaces = true;
@@ -289,9 +289,9 @@ bool Decoder::property_start(bool empty) {
   if (resource != nullptr) {
     std::string_view name;
     if (!property_name(reader_.name(), name)) return false;
-    std::string_view value;
-    if (!id_value(*resource, value)) return false;
-    add_value(name, PropertyValue::reference(piece_.storage.keep_text(local_id(value))));
+    const std::optional<std::string_view> value = id_value(*resource);
+    if (!value) return false;
+    add_value(name, PropertyValue::reference(piece_.storage.keep_text(local_id(*value))));
     return true;
   }
   if (empty) return true;  // an empty element is no empty literal

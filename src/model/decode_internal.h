@@ -102,8 +102,8 @@ class Decoder {
 
  private:
   bool parse_subject(Subject& subject);
-  bool id_value(const xml::Attribute& attribute, std::string_view& value);
-  bool resolve_references(const xml::Attribute& attribute, std::string_view& value);
+  std::optional<std::string_view> id_value(const xml::Attribute& attribute);
+  std::optional<std::string_view> resolve_references(const xml::Attribute& attribute);
   void read_namespace_declarations(PrefixTable& table);
   bool resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls);
   bool open_object();
