@@ -97,6 +97,28 @@ bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.
 
 }  // namespace
 
+// The value of an attribute that gives an id or a reference, as XML reads it:
+// its entity and character references resolved as in text (the id is taken
+// from the resolved text), a reference the reader cannot resolve being the
+// same error with its line and column; none on an error (error_ says why).
+// The view lasts until the next call.
+inline std::optional<std::string_view> Decoder::id_value(const Attribute& attribute) {
+  if (!check_utf8(attribute.value, reader_, error_)) return std::nullopt;
+  // Nearly every value holds no '&', and reads as it is written.
+  if (!attribute.may_hold_reference) [[likely]] return attribute.value;
+  return resolve_references(attribute);
+}
+
+[[gnu::cold]] std::optional<std::string_view> Decoder::resolve_references(const Attribute& attribute) {
+  if (std::memchr(attribute.value.data(), '&', attribute.value.size()) == nullptr) return attribute.value;
+  Status decoded = reader_.decoded_value(attribute, id_buffer_);
+  if (!decoded.ok()) {
+    error_ = decoded.take_error();
+    return std::nullopt;
+  }
+  return std::string_view(id_buffer_);
+}
+
 bool Decoder::parse_subject(Subject& subject) {
   bool has_id = false;
   bool has_about = false;
@@ -104,8 +126,9 @@ bool Decoder::parse_subject(Subject& subject) {
     if (!a.ok()) continue;
     const std::string_view name = a.name;
     if (name == "rdf:ID" || name == "rdf:about") {
-      if (!check_utf8(a.value, reader_, error_)) return false;
-      subject.id = local_id(a.value);
+      const std::optional<std::string_view> value = id_value(a);
+      if (!value) return false;
+      subject.id = local_id(*value);
       (name.size() == 6 ? has_id : has_about) = true;
     } else if (name.size() >= 5 && name.substr(0, 5) == "xmlns") {
       subject.declares_namespaces = true;
@@ -252,22 +275,23 @@ bool Decoder::property_name(std::string_view qualified, std::string_view& name) 
 }
 
 bool Decoder::property_start(bool empty) {
-  std::optional<std::string_view> resource;
+  const Attribute* resource = nullptr;
   std::optional<std::string_view> lang;
   for (const Attribute& a : reader_.attributes()) {
     if (!a.ok()) continue;
     if (empty && !check_utf8(a.name, reader_, error_)) return false;
     if (a.name == "rdf:resource") {
-      resource = a.value;
+      resource = &a;
     } else if (a.name == "xml:lang") {
       lang = a.value;
     }
   }
-  if (resource) {
+  if (resource != nullptr) {
     std::string_view name;
     if (!property_name(reader_.name(), name)) return false;
-    if (!check_utf8(*resource, reader_, error_)) return false;
-    add_value(name, PropertyValue::reference(piece_.storage.keep_text(local_id(*resource))));
+    const std::optional<std::string_view> value = id_value(*resource);
+    if (!value) return false;
+    add_value(name, PropertyValue::reference(piece_.storage.keep_text(local_id(*value))));
     return true;
   }
   if (empty) return true;  // an empty element is no empty literal

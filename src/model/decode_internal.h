@@ -49,7 +49,7 @@ struct SameText {
 };
 
 struct Subject {
-  std::string_view id;  // views the document; empty when none was given
+  std::string_view id;  // views the document, or the decoder's id_buffer_; empty when none was given
   bool about_only = false;
   bool declares_namespaces = false;
 };
@@ -102,6 +102,8 @@ class Decoder {
 
  private:
   bool parse_subject(Subject& subject);
+  std::optional<std::string_view> id_value(const xml::Attribute& attribute);
+  std::optional<std::string_view> resolve_references(const xml::Attribute& attribute);
   void read_namespace_declarations(PrefixTable& table);
   bool resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls);
   bool open_object();
@@ -150,6 +152,7 @@ class Decoder {
   std::string_view text_;
   std::string joined_;
   std::string text_buffer_;            // one decoded text with references
+  std::string id_buffer_;              // one id or reference value with references, resolved
   // Where each name of the open object stands in its property list, kept only
   // once the list is too long to scan: one object with very many names would
   // otherwise cost a scan per value.

@@ -1,11 +1,23 @@
 #include "model/file_head.h"
 
 #include "util/text.h"
+#include "xml/xml_reader.h"
 
 namespace wren::model {
 
-std::vector<std::string_view> profile_candidates(std::string_view text) {
-  std::vector<std::string_view> out;
+namespace {
+
+// A candidate as written, its references resolved; trimmed when it is a text.
+std::string resolved(std::string_view written, bool trim) {
+  std::string value;
+  if (written.find('&') == std::string_view::npos || !xml::unescape(written, value).ok()) value.assign(written);
+  return trim ? std::string(util::trim_unicode(value)) : value;
+}
+
+}  // namespace
+
+std::vector<std::string> profile_candidates(std::string_view text) {
+  std::vector<std::string> out;
   constexpr std::string_view profile = "Model.profile>";
   std::size_t occurrence = 0;
   for (std::size_t pos = text.find(profile); pos != std::string_view::npos; pos = text.find(profile, pos)) {
@@ -16,7 +28,7 @@ std::vector<std::string_view> profile_candidates(std::string_view text) {
     const std::size_t next = piece.find(profile);
     if (next != std::string_view::npos) piece = piece.substr(0, next);
     const std::size_t lt = piece.find('<');
-    out.push_back(util::trim_unicode(piece.substr(0, lt)));
+    out.push_back(resolved(piece.substr(0, lt), true));
   }
   constexpr std::string_view conforms = "conformsTo";
   for (std::size_t pos = text.find(conforms); pos != std::string_view::npos;) {
@@ -28,10 +40,10 @@ std::vector<std::string_view> profile_candidates(std::string_view text) {
     const std::size_t r = piece.find(resource);
     if (r != std::string_view::npos) {
       std::string_view rest = piece.substr(r + resource.size());
-      out.push_back(rest.substr(0, rest.find('"')));
+      out.push_back(resolved(rest.substr(0, rest.find('"')), false));
     } else if (!piece.empty() && piece.front() == '>') {
       std::string_view rest = piece.substr(1);
-      out.push_back(util::trim_unicode(rest.substr(0, rest.find('<'))));
+      out.push_back(resolved(rest.substr(0, rest.find('<')), true));
     }
   }
   return out;
@@ -41,8 +53,8 @@ FileHead file_head_of(std::string_view first_bytes, std::uint64_t size) {
   FileHead head;
   head.bytes = size;
   const std::string text = util::to_utf8_lossy(first_bytes.substr(0, file_head_bytes));
-  for (std::string_view candidate : profile_candidates(text)) {
-    if (!candidate.empty()) head.profiles.emplace_back(candidate);
+  for (std::string& candidate : profile_candidates(text)) {
+    if (!candidate.empty()) head.profiles.push_back(std::move(candidate));
   }
   return head;
 }

@@ -29,9 +29,11 @@ struct FileHead {
 };
 
 // The profile texts of a header (a file's first bytes as text): the
-// `Model.profile` texts first, then the `conformsTo` targets; views of `text`,
-// empty ones included.
-std::vector<std::string_view> profile_candidates(std::string_view text);
+// `Model.profile` texts first, then the `conformsTo` targets, empty ones
+// included. Each is read as XML reads it, its entity and character references
+// resolved (a text trimmed after that); one with a reference that cannot be
+// resolved stays as written, and so names no profile.
+std::vector<std::string> profile_candidates(std::string_view text);
 
 // The head of a file of `size` bytes whose first bytes (raw, at most
 // file_head_bytes of them are read) are given.

@@ -44,13 +44,15 @@ constexpr std::array<std::uint8_t, 256> classes = make_classes();
 inline bool has(char c, std::uint8_t cls) { return (classes[static_cast<unsigned char>(c)] & cls) != 0; }
 
 // What a scan passed over on its way, for the checks that would otherwise
-// take passes of their own: a forbidden control byte (see find_control) and a
-// byte outside ASCII. Either may be noted for a few bytes past the stop too (a
-// step of sixteen is noted whole): a note only sends the bytes to the exact
-// check, which costs less than exact notes on every step.
+// take passes of their own: a forbidden control byte (see find_control), a
+// byte outside ASCII and, for scans that ask for it, a '&'. Each may be noted
+// for a few bytes past the stop too (a step of sixteen is noted whole): a note
+// only sends the bytes to the exact check, which costs less than exact notes
+// on every step.
 struct Passed {
   bool control = false;
   bool non_ascii = false;
+  bool ampersand = false;
 };
 
 inline bool is_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
@@ -79,20 +81,25 @@ inline __m128i name_bytes(__m128i v) {
 }
 #endif
 
-// First byte in [p, end) equal to a or b, or end, noting what it passed.
+// First byte in [p, end) equal to a or b, or end, noting what it passed (a
+// '&' only when NoteAmpersand: attribute values, whose callers resolve
+// references only where one may stand; texts are decoded on request).
 // Sixteen bytes per step: texts and attribute values are the bulk of a model
 // file.
+template <bool NoteAmpersand = false>
 [[gnu::always_inline]] inline const char* find_either(const char* p, const char* end, char a, char b, Passed& passed) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
   __m128i controls = _mm_setzero_si128();
   __m128i bytes = _mm_setzero_si128();
+  __m128i ampersands = _mm_setzero_si128();
   const char* hit = nullptr;
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     controls = _mm_or_si128(controls, control_bytes(v));
     bytes = _mm_or_si128(bytes, v);
+    if constexpr (NoteAmpersand) ampersands = _mm_or_si128(ampersands, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
     const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
     if (mask != 0) {
       hit = p + __builtin_ctz(static_cast<unsigned>(mask));
@@ -102,6 +109,7 @@ inline __m128i name_bytes(__m128i v) {
   }
   if (_mm_movemask_epi8(controls) != 0) passed.control = true;
   if (_mm_movemask_epi8(bytes) != 0) passed.non_ascii = true;
+  if (NoteAmpersand && _mm_movemask_epi8(ampersands) != 0) passed.ampersand = true;
   if (hit != nullptr) return hit;
 #endif
   for (; p < end; ++p) {
@@ -109,6 +117,7 @@ inline __m128i name_bytes(__m128i v) {
     if (*p == a || *p == b) return p;
     if (c >= 0x80) passed.non_ascii = true;
     if (is_control(c)) passed.control = true;
+    if (NoteAmpersand && c == '&') passed.ampersand = true;
   }
   return end;
 }
@@ -626,20 +635,23 @@ EventKind XmlReader::read_start_tag() {
       p = q;
       if (!skip_malformed(p)) return cut_short();
       a.value = std::string_view(d + q, p - q);
+      a.may_hold_reference = true;  // not looked at
       continue;
     }
     const std::size_t vs = q + 1;
     Passed passed;
-    const char* hit = find_either(d + vs, d + n, quote, '<', passed);
+    const char* hit = find_either<true>(d + vs, d + n, quote, '<', passed);
     if (hit == d + n) return cut_short();
     if (*hit == '<') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::LessThanInValue;
       clean = false;
+      passed.ampersand = true;  // the rest of the value is not looked at
       hit = static_cast<const char*>(std::memchr(hit, quote, static_cast<std::size_t>(d + n - hit)));
       if (hit == nullptr) return cut_short();
     }
     clean = clean && !passed.control;
     non_ascii = non_ascii || passed.non_ascii;
+    a.may_hold_reference = passed.ampersand;
     const std::size_t ve = static_cast<std::size_t>(hit - d);
     a.value = std::string_view(d + vs, ve - vs);
     p = ve + 1;

@@ -87,6 +87,10 @@ struct Attribute {
   std::string_view value;  // raw bytes between the quotes; references not resolved
   std::size_t offset = 0;  // byte offset of the attribute in document()
   AttributeStatus status = AttributeStatus::Ok;
+  // False when the value holds no '&', so no reference: it reads as it is
+  // written. True says only that it may hold one (the scan notes a few bytes
+  // past the value's end too); decoded_value() resolves them.
+  bool may_hold_reference = false;
 
   bool ok() const { return status == AttributeStatus::Ok; }
 };

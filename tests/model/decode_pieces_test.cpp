@@ -103,6 +103,10 @@ const std::vector<Case>& cases() {
        doc(objects(0, 3) + "<cim:Nothing rdf:ID=\"_z\">\n<cim:A.b>1</cim:A.b>\n</cim:Nothing>\n<nc:Dataset rdf:about=\"#_d\"/>\n"
                            "<nc:Dataset rdf:ID=\"_k\">\n<nc:Dataset.keyword xml:lang=\"en\">a</nc:Dataset.keyword>\n"
                            "<nc:Dataset.keyword>b &amp; c</nc:Dataset.keyword>\n</nc:Dataset>\n" + objects(3, 6))},
+      {"ids and references written with character references",
+       doc(objects(0, 4) + "<cim:Conductor rdf:ID=\"_a&#45;b\">\n<cim:Conductor.length>1</cim:Conductor.length>\n</cim:Conductor>\n"
+                           "<cim:Terminal rdf:about=\"#_t&amp;1\">\n<cim:Terminal.ConductingEquipment rdf:resource=\"#_a&#x2D;b\"/>\n"
+                           "</cim:Terminal>\n<cim:Conductor rdf:about=\"&#35;_o1\"/>\n" + objects(4, 8))},
       {"everything on one line", doc("<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_b\"/>")},
       {"markup after the root", doc(objects(0, 6)) + "<!-- end -->\n<?pi x?>\n"},
   };
@@ -146,6 +150,8 @@ TEST(DecodePieces, ErrorsInLaterPiecesKeepTextAndPosition) {
       {"invalid UTF-8 in an id", doc(before + "<cim:Conductor rdf:ID=\"_\xC3\x28\"/>\n" + after)},
       {"an undefined entity in a literal",
        doc(before + "<cim:Conductor rdf:ID=\"_x\">\n  <cim:A.p>a &nbsp; b</cim:A.p>\n</cim:Conductor>\n" + after)},
+      {"a bad character reference in a reference",
+       doc(before + "<cim:Conductor rdf:ID=\"_x\">\n  <cim:A.p rdf:resource=\"#_a&#xD800;\"/>\n</cim:Conductor>\n" + after)},
       {"two errors: the first one counts",
        doc(objects(0, 3) + "<cim:Conductor rdf:ID=\"_\xFF\"/>\n" + before + "<cim:A.p>1</cim:A.q>\n" + after)},
       {"a document cut inside an object", head + before + "<cim:Conductor rdf:ID=\"_x\">\n<cim:A.p>1</cim:A.p>\n"},
@@ -400,6 +406,8 @@ TEST(DecodeWindows, ErrorsAreTheWholeDocumentsWhateverTheWindow) {
       {"invalid UTF-8 in an id", doc(before + "<cim:Conductor rdf:ID=\"_\xC3\x28\"/>\n" + after)},
       {"an undefined entity in a literal",
        doc(before + "<cim:Conductor rdf:ID=\"_x\">\n  <cim:A.p>a &nbsp; b</cim:A.p>\n</cim:Conductor>\n" + after)},
+      {"a bad character reference in a reference",
+       doc(before + "<cim:Conductor rdf:ID=\"_x\">\n  <cim:A.p rdf:resource=\"#_a&#xD800;\"/>\n</cim:Conductor>\n" + after)},
       {"a control character", doc(before + "<cim:Conductor rdf:ID=\"_x\">\n  <cim:A.p>a\x01</cim:A.p>\n</cim:Conductor>\n" + after)},
       {"a document cut inside an object", head + before + "<cim:Conductor rdf:ID=\"_x\">\n<cim:A.p>1</cim:A.p>\n"},
       {"a document cut before the root's end", head + before},

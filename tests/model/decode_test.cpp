@@ -20,6 +20,7 @@
 #endif
 
 #include "model/base.h"
+#include "model/compiled_vocabularies.h"
 #include "model_fixture.h"
 
 namespace wren::model {
@@ -299,6 +300,127 @@ TEST(DecodeRdfXml, BadInputGivesAnErrorNamingTheFault) {
        "text before the root element at line 1 column 1"},
   };
   for (const ErrorCase& c : cases) expect_error(c);
+}
+
+// Ids and references are read as XML reads the attribute values: entity and
+// character references resolved, then the id cut at the last '#' of the
+// resolved text. (They were taken as written, so "_aa&#45;bb" read as
+// "45;bb" and "#_c&amp;d" kept "&amp;".)
+TEST(DecodeRdfXml, IdsAndReferencesAreReadWithTheirReferencesResolved) {
+  const Case cases[] = {
+      {"a decimal character reference in rdf:ID", doc("<cim:Conductor rdf:ID=\"_aa&#45;bb\"/>"),
+       "_aa-bb Conductor\n#Conductor: _aa-bb\n"},
+      {"hexadecimal ones, upper and lower case, in rdf:about",
+       doc("<cim:Conductor rdf:about=\"#_aa&#x2D;bb&#x2d;cc\"/>"), "_aa-bb-cc Conductor about\n#Conductor: _aa-bb-cc\n"},
+      {"the predefined entities", doc("<cim:Conductor rdf:about=\"#_c&amp;d&lt;e&gt;f&quot;g&apos;h\"/>"),
+       "_c&d<e>f\"g'h Conductor about\n#Conductor: _c&d<e>f\"g'h\n"},
+      {"characters outside ASCII, of two to four bytes",
+       doc("<cim:Conductor rdf:ID=\"_&#xE9;&#8364;&#x1F600;\"/>"),
+       "_\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 Conductor\n#Conductor: _\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"},
+      {"a urn:uuid about", doc("<cim:Conductor rdf:about=\"urn:uuid:12&#x2D;34\"/>"),
+       "urn:uuid:12-34 Conductor about\n#Conductor: urn:uuid:12-34\n"},
+      {"references on an object with properties, and in its properties' references",
+       doc("<cim:Terminal rdf:ID=\"_t&#49;\">"
+           "<cim:Terminal.ConductingEquipment rdf:resource=\"#_aa&#x2D;bb\"/>"
+           "<cim:A.p rdf:resource=\"#_x&amp;y\">text</cim:A.p>"
+           "<cim:A.q rdf:resource=\"http://example.org/CIM#Kind&#46;a\"/>"
+           "</cim:Terminal>"),
+       "_t1 Terminal A.p=R(_x&y) A.q=R(Kind.a) Terminal.ConductingEquipment=R(_aa-bb)\n#Terminal: _t1\n"},
+      {"a reference to an object written without one is the same id",
+       doc("<cim:Conductor rdf:ID=\"_a-b\"/><cim:Terminal rdf:ID=\"_t\">"
+           "<cim:Terminal.ConductingEquipment rdf:resource=\"#_a&#45;b\"/></cim:Terminal>"
+           "<cim:Conductor rdf:about=\"#&#95;a-b\"><cim:Conductor.length>1</cim:Conductor.length></cim:Conductor>"),
+       "_a-b Conductor Conductor.length=L(1)\n_t Terminal Terminal.ConductingEquipment=R(_a-b)\n"
+       "#Conductor: _a-b\n#Terminal: _t\n"},
+      {"a reference that gives '#' cuts the id as a written '#' does",
+       doc("<cim:Conductor rdf:about=\"http://x/y&#35;_z\"/><cim:Conductor rdf:ID=\"a&#x23;b\"/>"
+           "<cim:Terminal rdf:ID=\"_t\"><cim:A.p rdf:resource=\"&#35;_r\"/></cim:Terminal>"
+           "<cim:Conductor rdf:about=\"#_gone&#35;\"/>"),
+       "_z Conductor about\nb Conductor\n_t Terminal A.p=R(_r)\n#Conductor: _z b\n#Terminal: _t\n"},
+      {"a '#' before a reference that gives none", doc("<cim:Conductor rdf:about=\"http://x/a&amp;b#_c&#45;d\"/>"),
+       "_c-d Conductor about\n#Conductor: _c-d\n"},
+      {"ID and about together: both resolved, the later one wins",
+       doc("<cim:Conductor rdf:ID=\"_p&#49;\" rdf:about=\"#_q&#50;\"/><cim:Conductor rdf:about=\"#_r&#51;\" rdf:ID=\"_s\"/>"),
+       "_q2 Conductor\n_s Conductor\n#Conductor: _q2 _s\n"},
+      {"an '&' in another attribute leaves the ids as written",
+       doc("<cim:Conductor rdf:ID=\"_a\" note=\"x&amp;y\"><cim:A.p other=\"&lt;\" rdf:resource=\"#_b\"/></cim:Conductor>"),
+       "_a Conductor A.p=R(_b)\n#Conductor: _a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decode_dump(c.document), c.expected);
+  }
+
+  // The model header is an object like any other: its id and its references.
+  static const TypeRegistry compiled =
+      build_type_registry(compiled_cgmes_vocabulary(), compiled_nc_vocabulary());
+  auto header = decode_rdfxml(
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+      "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\">\n"
+      "<md:FullModel rdf:about=\"urn:uuid:aa&#45;bb\">\n"
+      "  <md:Model.DependentOn rdf:resource=\"urn:uuid:cc&#x2D;dd\"/>\n"
+      "  <md:Model.profile>http://x/EQ&#47;3</md:Model.profile>\n"
+      "</md:FullModel>\n</rdf:RDF>\n",
+      compiled);
+  ASSERT_TRUE(header.ok()) << header.error().message;
+  EXPECT_EQ(dump(header.value()),
+            "urn:uuid:aa-bb FullModel about Model.DependentOn=R(urn:uuid:cc-dd) Model.profile=L(http://x/EQ/3)\n"
+            "#FullModel: urn:uuid:aa-bb\n");
+}
+
+// A reference in an id or reference value that cannot be resolved is the
+// error it is in text: the same text, with the line and column of the '&'.
+// (Such values passed as part of an id.)
+TEST(DecodeRdfXml, BadReferencesInIdsAreTheErrorsTheyAreInText) {
+  const struct {
+    const char* reference;
+    const char* reason;
+  } references[] = {
+      {"&#0;", "bad character reference &#0;"},
+      {"&#xD800;", "bad character reference &#xD800;"},
+      {"&#x110000;", "bad character reference &#x110000;"},
+      {"&#x;", "bad character reference &#x;"},
+      {"&#;", "bad character reference &#;"},
+      {"&#x1F;", "bad character reference &#x1F;"},
+      {"&#xFFFE;", "bad character reference &#xFFFE;"},
+      {"&#12a;", "bad character reference &#12a;"},
+      {"&nbsp;", "undefined entity &nbsp;"},
+      {"&amp", "unterminated reference: '&' must start an entity or character reference ending in ';'"},
+  };
+  for (const auto& r : references) {
+    SCOPED_TRACE(r.reference);
+    const std::string ref = r.reference;
+    // In text first: what the reader says of it there.
+    const ErrorCase in_text{"in text", doc("<cim:Conductor rdf:ID=\"_a\">\n<cim:A.p>_x" + ref + "</cim:A.p></cim:Conductor>"),
+                            util::ErrorCode::Syntax, std::string(r.reason) + " at line 3 column 12"};
+    expect_error(in_text);
+    const ErrorCase cases[] = {
+        {"rdf:ID", doc("<cim:Conductor rdf:ID=\"_x" + ref + "\"/>"), util::ErrorCode::Syntax,
+         std::string(r.reason) + " at line 2 column 26"},
+        {"rdf:about", doc("\n<cim:Conductor rdf:about=\"#_x" + ref + "\"/>"), util::ErrorCode::Syntax,
+         std::string(r.reason) + " at line 3 column 30"},
+        {"rdf:ID of an object of no known class", doc("<cim:Nothing rdf:ID=\"_x" + ref + "\"/>"),
+         util::ErrorCode::Syntax, std::string(r.reason) + " at line 2 column 24"},
+        {"rdf:resource", doc("<cim:Conductor rdf:ID=\"_a\">\n<cim:A.p rdf:resource=\"#_x" + ref + "\"/></cim:Conductor>"),
+         util::ErrorCode::Syntax, std::string(r.reason) + " at line 3 column 27"},
+        {"rdf:resource of a property with text",
+         doc("<cim:Conductor rdf:ID=\"_a\">\n<cim:A.p rdf:resource=\"#_x" + ref + "\">t</cim:A.p></cim:Conductor>"),
+         util::ErrorCode::Syntax, std::string(r.reason) + " at line 3 column 27"},
+        {"after a reference that resolves", doc("<cim:Conductor rdf:ID=\"_x&amp;" + ref + "\"/>"),
+         util::ErrorCode::Syntax, std::string(r.reason) + " at line 2 column 31"},
+    };
+    for (const ErrorCase& c : cases) expect_error(c);
+  }
+  // The document type's entities are not read, in text or in values.
+  const std::string declared = "<!DOCTYPE rdf:RDF [<!ENTITY d \"-\">]>\n";
+  expect_error({"a declared entity in text",
+                declared + doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>&d;</cim:A.p></cim:Conductor>"),
+                util::ErrorCode::Syntax, "undefined entity &d; at line 3 column 37"});
+  expect_error({"a declared entity in an id", declared + doc("<cim:Conductor rdf:ID=\"_a&d;b\"/>"),
+                util::ErrorCode::Syntax, "undefined entity &d; at line 3 column 26"});
+  // Invalid UTF-8 in a value is found before its references.
+  expect_error({"invalid UTF-8 and a bad reference", doc("<cim:Conductor rdf:ID=\"_a\xFF&#0;\"/>"),
+                util::ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 2"});
 }
 
 TEST(DecodeRdfXml, InvalidUtf8InsideSkippedContentIsNotChecked) {

@@ -509,6 +509,36 @@ TEST(XmlReader, AttributeValuesAreDecodedOnRequest) {
   EXPECT_EQ(s.error().message, "undefined entity &bad; at line 1 column 22");
 }
 
+// may_hold_reference spares the callers a search for '&' in values that
+// hold none: it must be true for every value with one, wherever it stands
+// (each offset of a step of sixteen, and the scan's tail), and false where
+// the tag holds none.
+TEST(XmlReader, MayHoldReferenceIsTrueForEveryValueWithAnAmpersand) {
+  const std::string value = "_0123456789abcdef0123456789abcdef0123";
+  const auto notes = [](const std::string& doc) {
+    XmlReader reader(doc);
+    std::string out;
+    for (;;) {
+      const EventKind kind = reader.next();
+      if (kind == EventKind::EndOfInput || kind == EventKind::Error) return out;
+      if (kind != EventKind::StartElement && kind != EventKind::EmptyElement) continue;
+      for (const Attribute& a : reader.attributes()) {
+        if (a.ok()) out += a.may_hold_reference ? 'r' : '-';
+      }
+    }
+  };
+  EXPECT_EQ(notes("<r><a x='" + value + "' y=\"" + value + "\"/></r>"), "--");
+  for (std::size_t at = 0; at <= value.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string v = value;
+    v.insert(at, "&amp;");
+    EXPECT_EQ(notes("<r><a x='" + v + "'/></r>"), "r");
+    EXPECT_EQ(notes("<r><a x=\"" + value + "\" y=\"" + v + "\"></a></r>").substr(1), "r");
+    const std::string cut = v.substr(0, at + 1);  // ending in the '&'
+    EXPECT_EQ(notes("<r><a x=\"" + cut + "amp;\"/></r>"), "r");
+  }
+}
+
 TEST(XmlReader, UnescapeGivesIndexInText) {
   std::string out;
   ASSERT_TRUE(unescape("a&amp;b", out).ok());
