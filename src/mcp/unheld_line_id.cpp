@@ -1,5 +1,7 @@
 #include "mcp/unheld_line_id.h"
 
+#include <cstring>
+
 #include "mcp/json_line.h"
 #include "util/hex.h"
 
@@ -21,6 +23,26 @@ static_assert(least_overflowing_digits.size() == 309);
 constexpr std::int64_t number_count_cap = std::int64_t{1} << 50;
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first byte from `p` on that is not plain text in a string (a quote, a
+// reverse solidus, a control character or a byte past ASCII), or `end`.
+// Words of eight bytes are tested at once: a byte below 0x20, equal to `"`
+// or `\`, or with its top bit set, sets the top bit of its lane.
+const unsigned char* skip_plain_text(const unsigned char* p, const unsigned char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t tops = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & tops; };
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t stops =
+        ((w - ones * 0x20) & ~w) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | w;
+    if (stops & tops) break;
+    p += 8;
+  }
+  while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+  return p;
+}
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -31,9 +53,9 @@ void UnheldLineId::feed(std::string_view bytes) noexcept {
   while (p < end) {
     if (expect_ == Expect::Fault) return;
     // Most of a line too long to hold is the inside of one long text: its
-    // plain bytes pass here without the step below.
+    // plain bytes pass here without the step below, eight at a time.
     if (token_ == Token::String && !keeping_ && !in_key_ && utf8_due_ == 0) {
-      while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+      p = skip_plain_text(p, end);
       if (p == end) return;
     }
     step(*p++);
