@@ -51,17 +51,19 @@ constexpr const char* instructions =
 // A text as a JSON string.
 std::string json_text(std::string text) { return write_json(json(std::move(text))); }
 
-// {"id":<id>,"jsonrpc":"2.0","result":<result>}, `id` and `result` as JSON.
-// Built in the result's own text, which may be megabytes: no second copy.
-std::string result_line(std::string_view id, std::string result) {
+// {"id":<id>,"jsonrpc":"2.0","result":<opening><result><closing>}, `id`
+// and the result as JSON. Built in the result's own text, which may be
+// megabytes: it is moved once, not copied.
+std::string result_line(std::string_view id, std::string result, std::string_view opening = {},
+                        std::string_view closing = {}) {
   constexpr std::string_view head = "{\"id\":";
   constexpr std::string_view middle = ",\"jsonrpc\":\"2.0\",\"result\":";
   std::string before;
-  before.reserve(head.size() + id.size() + middle.size());
-  before.append(head).append(id).append(middle);
-  result.reserve(before.size() + result.size() + 1);
+  before.reserve(head.size() + id.size() + middle.size() + opening.size());
+  before.append(head).append(id).append(middle).append(opening);
+  result.reserve(before.size() + result.size() + closing.size() + 1);
   result.insert(0, before);
-  result.push_back('}');
+  result.append(closing).push_back('}');
   return result;
 }
 
@@ -94,15 +96,12 @@ std::string initialize_result(const json& params) {
          json_text(server_version) + "}}";
 }
 
+// The answer to a tool call: its result is
 // {"content":[{"text":<text>,"type":"text"}],"isError":<is_error>}.
-std::string tool_call_result(std::string text, bool is_error) {
-  constexpr std::string_view head = R"({"content":[{"text":)";
-  const std::string_view tail = is_error ? R"(,"type":"text"}],"isError":true})" : R"(,"type":"text"}],"isError":false})";
-  std::string result = json_text(std::move(text));
-  result.reserve(head.size() + result.size() + tail.size());
-  result.insert(0, head);
-  result.append(tail);
-  return result;
+std::string tool_call_line(std::string_view id, std::string text, bool is_error) {
+  constexpr std::string_view opening = R"({"content":[{"text":)";
+  return result_line(id, json_text(std::move(text)), opening,
+                     is_error ? R"(,"type":"text"}],"isError":true})" : R"(,"type":"text"}],"isError":false})");
 }
 
 std::string tools_list_result() {
@@ -150,13 +149,13 @@ std::string bounded_error_line(const Session& session, std::string_view id, std:
 std::optional<std::string> run_tool_call(Session& session, const std::string& tool, const json& arguments,
                                          std::string_view id) {
   // "false" is the longer of the two `isError` values.
-  session.text_budget = text_room(session, result_line(id, tool_call_result("", false)).size());
+  session.text_budget = text_room(session, tool_call_line(id, "", false).size());
   ToolOutcome outcome = run_tool(session, tool, arguments);
   switch (outcome.kind) {
     case ToolOutcome::Kind::Ok:
-      return result_line(id, tool_call_result(std::move(outcome.text), false));
+      return tool_call_line(id, std::move(outcome.text), false);
     case ToolOutcome::Kind::Err:
-      return result_line(id, tool_call_result(std::move(outcome.text), true));
+      return tool_call_line(id, std::move(outcome.text), true);
     case ToolOutcome::Kind::UnknownTool:
       return bounded_error_line(session, id, -32602, "unknown tool: " + tool);
     case ToolOutcome::Kind::Cancelled:
