@@ -13,8 +13,16 @@ the cache: what each does, and how long the client waits.
   followed by a prompts/list: the answers, and whether the server lived.
 - cache: a model file rewritten with another name under its old time stamp
   (as cp -p leaves it): the name the next call shows.
+- unheld-id: under a 96 MiB address space, a 200 MiB call whose id comes
+  after its long member (as SDKs write it), then a ping: the id the
+  answer carries, and the time to it.
+- low-memory-batch: the issue's shape: four MicroGrid tool calls, then a
+  2,000,000-byte line holding a JSON array of pings, then six pings, each
+  line sent once the one before is answered, under a range of address-space
+  limits (--limits FROM:TO:STEP in KiB): per build, the runs by answers seen
+  and exit status. Without the shared data it is skipped.
 
-Usage: loop_faults.py <wrenserve> [<wrenserve> ...] [--wait SECONDS]
+Usage: loop_faults.py <wrenserve> [<wrenserve> ...] [--wait SECONDS] [--limits FROM:TO:STEP]
 """
 import argparse
 import json
@@ -157,17 +165,88 @@ def cache(binary, root, wait):
     return f"names starting with 0 before: {text(first)!r}; after the copy: {text(second)!r}"
 
 
+def unheld_id(binary, root, wait):
+    server = Server(["prlimit", "--as=%d" % (96 << 20), binary, "--dir", root])
+    pad = "a" * (200 << 20)
+    text = ('{"method":"tools/call","params":{"name":"find_objects","arguments":{"text":"%s"}},'
+            '"jsonrpc":"2.0","id":"call-1"}\n{"jsonrpc":"2.0","id":2,"method":"ping"}\n' % pad)
+    sent = time.monotonic()
+    write_raw(server, text)
+    got = server.answers_until(2, wait)
+    took = time.monotonic() - sent
+    server.proc.kill()
+    if got is None:
+        return f"no pong within {wait} s"
+    first = got[0]
+    return f"answered id {first.get('id')!r} ({first.get('error', {}).get('code')}), pong after {took:6.3f} s"
+
+
+MODELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data", "models")
+MICRO = "cgmes3-MicroGrid"
+
+
+def low_memory_lines():
+    calls = [("summary", {"path": MICRO}), ("find_objects", {"path": MICRO, "class": "ACLineSegment"}),
+             ("describe_class", {"path": MICRO, "class": "ACLineSegment"}),
+             ("find_objects", {"path": MICRO, "class": "Terminal", "limit": 5})]
+    out = ['{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}}']
+    out += [json.dumps({"jsonrpc": "2.0", "id": i, "method": "tools/call", "params": {"name": n, "arguments": a}})
+            for i, (n, a) in enumerate(calls, 1)]
+    items, size, k = [], 2, 1000
+    while True:
+        item = '{"jsonrpc":"2.0","id":%d,"method":"ping"}' % k
+        if size + len(item) + 1 > 2_000_000 - 20:
+            break
+        items.append(item)
+        size += len(item) + 1
+        k += 1
+    batch = "[" + ",".join(items) + "]"
+    out.append(batch[:-1] + " " * (2_000_000 - len(batch)) + "]")
+    out += ['{"jsonrpc":"2.0","id":%d,"method":"ping"}' % i for i in range(5, 11)]
+    return out
+
+
+def low_memory_run(binary, kib, lines, wait):
+    server = Server(["prlimit", "--as=%d" % (kib << 10), binary, "--dir", os.path.abspath(MODELS)])
+    answers = 0
+    for line in lines:
+        write_raw(server, line + "\n").join()
+        if server.next_answer(wait) is None:
+            break
+        answers += 1
+    try:
+        server.proc.stdin.close()
+    except BrokenPipeError:
+        pass
+    status = server.proc.wait(wait)
+    return answers, status
+
+
+def low_memory_batch(binary, root, wait, limits):
+    if not os.path.isdir(os.path.join(MODELS, MICRO)):
+        return "skipped: no shared data"
+    lines = low_memory_lines()
+    tally = {}
+    for kib in range(*limits):
+        answers, status = low_memory_run(binary, kib, lines, wait)
+        tally[(answers, status)] = tally.get((answers, status), 0) + 1
+    return "; ".join(f"{n} run(s): {a} of {len(lines)} answers, exit {s}" for (a, s), n in sorted(tally.items()))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("servers", nargs="+")
     p.add_argument("--wait", type=float, default=60)
+    p.add_argument("--limits", default="20480:30848:128", help="address-space limits in KiB, FROM:TO:STEP")
     a = p.parse_args()
+    limits = tuple(int(x) for x in a.limits.split(":"))
     root = tempfile.mkdtemp(prefix="loop_faults_")
     os.makedirs(os.path.join(root, "set"))
     shutil.copy(TINY, os.path.join(root, "set", "Tiny_EQ.xml"))
     try:
         for name, case in [("ping-behind-large", ping_behind_large), ("storm", storm), ("cancel-ids", cancel_ids),
-                           ("lines", lines), ("cache", cache)]:
+                           ("lines", lines), ("cache", cache), ("unheld-id", unheld_id),
+                           ("low-memory-batch", lambda b, r, w: low_memory_batch(b, r, w, limits))]:
             print(name)
             for binary in a.servers:
                 print(f"  {binary}:\n    {case(binary, root, a.wait)}", flush=True)

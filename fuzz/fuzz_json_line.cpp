@@ -1,16 +1,33 @@
 // Any bytes as one line of the JSON-RPC loop: an answer or none, never a crash.
-// The head read by the reading thread must agree with the whole message.
+// The head read by the reading thread must agree with the whole message, and
+// so must the id found in a line too long to hold, fed in two pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "mcp/json_line.h"
+#include "mcp/unheld_line_id.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   auto parsed = wren::mcp::parse_json_line(line);
   auto head = wren::mcp::read_message_head(line);
+  wren::mcp::UnheldLineId scan;
+  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  scan.feed(line.substr(0, cut));
+  scan.feed(line.substr(cut));
+  const std::optional<std::string_view> unheld_id = scan.finish();
+  if (unheld_id) {
+    // Only a whole JSON object has one, and it is a JSON value.
+    if (!parsed.ok() || !parsed.value().is_object() || !parsed.value().contains("id")) std::abort();
+    auto id = wren::mcp::parse_json_line(*unheld_id);
+    if (!id.ok() || wren::mcp::write_json(id.value()) != wren::mcp::write_json(parsed.value()["id"])) std::abort();
+  } else if (parsed.ok() && parsed.value().is_object() && parsed.value().contains("id") &&
+             line.size() <= wren::mcp::max_unheld_id_bytes) {
+    std::abort();  // a held line this short would show its id
+  }
   if (head.ok() != parsed.ok()) std::abort();
   if (!parsed.ok()) {
     if (head.error().message != parsed.error().message) std::abort();

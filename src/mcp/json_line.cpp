@@ -26,11 +26,20 @@ class LineParser {
 
   util::Result<json> parse_document() {
     if (!check_utf8()) return take();
+    // The tree is built in place under its root, so that a parse that fails
+    // (memory running out included) can let it go without allocating.
     json v;
-    if (!parse_value(v, 0)) return take();
+    bool ok = false;
+    try {
+      ok = parse_value(v, 0);
+    } catch (...) {
+      release_tree(v);
+      throw;
+    }
     skip_ws();
-    if (i_ < s_.size()) {
-      peek_fail("trailing characters");
+    if (ok && i_ < s_.size()) ok = peek_fail("trailing characters");
+    if (!ok) {
+      release_tree(v);
       return take();
     }
     return v;
@@ -39,92 +48,77 @@ class LineParser {
   util::Result<MessageHead> parse_head() {
     if (!check_utf8()) return std::move(error_);
     MessageHead head;
-    skip_ws();
-    if (!at_end() && peek() == '{') {
-      // Only the top-level object's `id` and `method` are kept, and
-      // `params.requestId`.
-      head.is_object = true;
-      ++i_;
-      const bool ok = parse_members([&](std::string&& key) {
-        if (key == "method") head.has_method = true;
-        if (key == "result" || key == "error") head.has_outcome = true;
-        if (key == "params") return parse_params(head);
-        const bool wanted = key == "id" || key == "method";
-        keep_ = wanted;
-        json member;
-        const bool parsed = parse_value(member, 1);
-        keep_ = true;
-        if (!parsed || !wanted) return parsed;
-        if (key == "id") {
-          head.id = std::move(member);
-        } else if (member.is_string()) {
-          head.method = std::move(member.get_ref<std::string&>());
-        } else {
-          head.method.reset();  // a repeated key keeps its last value
-        }
-        return true;
-      });
-      if (!ok) return std::move(error_);
-    } else {
-      head.is_array = !at_end() && peek() == '[';
-      keep_ = false;
-      json ignored;
-      if (!parse_value(ignored, 0)) return std::move(error_);
+    bool ok = false;
+    try {
+      ok = read_head(head);
+    } catch (...) {
+      if (head.id) release_tree(*head.id);
+      throw;
     }
-    skip_ws();
-    if (i_ < s_.size()) {
-      peek_fail("trailing characters");
+    if (!ok) {
+      if (head.id) release_tree(*head.id);
       return std::move(error_);
     }
     return head;
-  }
-
-  // find_id_of_cut_line. Faults are not described and values only checked,
-  // so that nothing is allocated but for a long top-level key or number.
-  std::optional<std::string_view> id_text_of_cut_line() {
-    util::utf8::Utf8Fault fault;
-    if (util::utf8::find_fault(s_, fault)) {
-      if (fault.length != 0) return std::nullopt;
-      s_ = s_.substr(0, fault.index);  // the cut fell inside a character
-    }
-    described_ = false;
-    skip_ws();
-    if (at_end() || peek() != '{') return std::nullopt;
-    ++i_;
-    std::optional<std::string_view> id;
-    const bool whole = parse_members([&](std::string&& key) {
-      const bool wanted = key == "id";
-      keep_ = false;
-      json ignored;
-      skip_ws();
-      const std::size_t begin = i_;
-      const bool parsed = parse_value(ignored, 1);
-      keep_ = true;
-      if (wanted) id.reset();  // a repeated key keeps its last value
-      if (!parsed) return false;
-      const std::size_t end = i_;
-      // A number or a literal that the cut ends may go on past it.
-      skip_ws();
-      if (at_end()) return fail("EOF while parsing an object");
-      if (wanted) id = s_.substr(begin, end - begin);
-      return true;
-    });
-    // Failing other than at the cut, the line is no JSON text.
-    if (!whole) return std::string_view(fault_).starts_with("EOF while parsing") ? id : std::nullopt;
-    skip_ws();
-    return at_end() ? id : std::nullopt;
   }
 
  private:
   std::string_view s_;
   std::size_t i_ = 0;
   util::Error error_;
-  const char* fault_ = "";  // the last fault's description
-  bool described_ = true;   // false: error_ is left alone
   // False while a value is only checked, not built.
   bool keep_ = true;
 
   util::Result<json> take() { return std::move(error_); }
+
+  // parse_head's reading: only the top-level object's `id` and `method` are
+  // kept, and `params.requestId`. The `id`, which may be a tree, is built in
+  // place in `head`, so that a failed read can let it go without allocating.
+  bool read_head(MessageHead& head) {
+    skip_ws();
+    if (at_end() || peek() != '{') {
+      head.is_array = !at_end() && peek() == '[';
+      keep_ = false;
+      json ignored;
+      if (!parse_value(ignored, 0)) return false;
+    } else {
+      head.is_object = true;
+      ++i_;
+      const bool ok = parse_members([&](std::string&& key) {
+        if (key == "method") head.has_method = true;
+        if (key == "result" || key == "error") head.has_outcome = true;
+        if (key == "params") return parse_params(head);
+        if (key == "id") {
+          // A repeated key keeps its last value.
+          if (head.id) {
+            release_tree(*head.id);
+            *head.id = nullptr;
+          } else {
+            head.id.emplace();
+          }
+          return parse_value(*head.id, 1);
+        }
+        skip_ws();
+        // Only a text `method` is kept; any other value is only checked.
+        const bool wanted = key == "method" && !at_end() && peek() == '"';
+        keep_ = wanted;
+        json member;
+        const bool parsed = parse_value(member, 1);
+        keep_ = true;
+        if (!parsed) return false;
+        if (wanted) {
+          head.method = std::move(member.get_ref<std::string&>());
+        } else if (key == "method") {
+          head.method.reset();
+        }
+        return true;
+      });
+      if (!ok) return false;
+    }
+    skip_ws();
+    if (i_ < s_.size()) return peek_fail("trailing characters");
+    return true;
+  }
 
   // The value of a top-level `params`, whose `requestId` is kept when it is
   // an object's member and a text or a number; anything else is only checked.
@@ -167,8 +161,6 @@ class LineParser {
   }
 
   void fail_at(const char* description, std::size_t column) {
-    fault_ = description;
-    if (!described_) return;
     std::uint64_t line = 1;
     std::uint64_t line_start = 0;
     const std::size_t end = column < s_.size() ? column : s_.size();
@@ -275,20 +267,30 @@ class LineParser {
         if (peek() == ']') return peek_fail("trailing comma");
       }
       first = false;
-      json element;
-      if (!parse_value(element, depth)) return false;
-      if (keep_) out.push_back(std::move(element));
+      if (!keep_) {
+        json ignored;
+        if (!parse_value(ignored, depth)) return false;
+        continue;
+      }
+      // Read in place: a value half read stays part of the tree.
+      out.push_back(nullptr);
+      if (!parse_value(out.back(), depth)) return false;
     }
   }
 
   bool parse_object(json& out, int depth) {
     if (keep_) out = json::object();
     return parse_members([&](std::string&& key) {
-      json member;
-      if (!parse_value(member, depth)) return false;
-      // A repeated key keeps its last value.
-      if (keep_) out[std::move(key)] = std::move(member);
-      return true;
+      if (!keep_) {
+        json ignored;
+        return parse_value(ignored, depth);
+      }
+      // Read in place, as an array's values are. A repeated key keeps its
+      // last value.
+      json& member = out[std::move(key)];
+      release_tree(member);
+      member = nullptr;
+      return parse_value(member, depth);
     });
   }
 
@@ -472,8 +474,16 @@ util::Result<nlohmann::json> parse_json_line(std::string_view line) { return Lin
 
 util::Result<MessageHead> read_message_head(std::string_view line) { return LineParser(line).parse_head(); }
 
-std::optional<std::string_view> find_id_of_cut_line(std::string_view start) {
-  return LineParser(start).id_text_of_cut_line();
+void release_tree(nlohmann::json& tree) noexcept {
+  if (tree.is_array()) {
+    auto& items = *tree.get_ptr<json::array_t*>();
+    for (json& item : items) release_tree(item);
+    items.clear();
+  } else if (tree.is_object()) {
+    auto& members = *tree.get_ptr<json::object_t*>();
+    for (auto& member : members) release_tree(member.second);
+    members.clear();
+  }
 }
 
 std::string write_json(const nlohmann::json& value) {

@@ -39,18 +39,17 @@ struct MessageHead {
 // same positions) but keeps only its head, so that a long line costs no tree.
 util::Result<MessageHead> read_message_head(std::string_view line);
 
-// The text of the top-level `id` of a line of which only `start` could be
-// held, as it stands in `start`: found when `start` holds the whole member (a
-// number or a literal followed by a byte that ends it), the line starts as an
-// object and nothing in `start` shows it is not JSON; none otherwise, or when
-// the `id` met last is cut short. A character cut in two by the end of
-// `start` is no fault. Allocates nothing but for a top-level key or a
-// number longer than a short string holds in place, which may throw
-// std::bad_alloc.
-std::optional<std::string_view> find_id_of_cut_line(std::string_view start);
-
 // Serialises compactly: members in byte order, only '"', '\\' and control
 // characters escaped, everything else written as UTF-8.
 std::string write_json(const nlohmann::json& value);
+
+// Empties `tree` from its leaves up, so that it is then destroyed without
+// allocating. nlohmann::json's destructor moves the children of a container
+// into a vector it allocates, and a destructor cannot fail: memory short
+// then ends the process. A tree that may be destroyed where memory is short
+// (a message half read when it ran out, a tree as large as its line) is let
+// go through this first. Recursive: a tree read from a line nests at most
+// json_max_depth deep.
+void release_tree(nlohmann::json& tree) noexcept;
 
 }  // namespace wren::mcp

@@ -20,13 +20,22 @@ bool read_line_on(std::streambuf& in, std::string& line) {
   }
 }
 
-bool skip_rest_of_line(std::streambuf& in) {
+LinePiece read_line_piece(std::streambuf& in, std::span<char> room) {
   using traits = std::char_traits<char>;
-  for (;;) {
+  LinePiece piece;
+  while (piece.size < room.size()) {
     const traits::int_type c = in.sbumpc();
-    if (traits::eq_int_type(c, traits::eof())) return false;
-    if (traits::to_char_type(c) == '\n') return true;
+    if (traits::eq_int_type(c, traits::eof())) {
+      piece.end = PieceEnd::InputEnd;
+      return piece;
+    }
+    if (traits::to_char_type(c) == '\n') {
+      piece.end = PieceEnd::LineFeed;
+      return piece;
+    }
+    room[piece.size++] = traits::to_char_type(c);
   }
+  return piece;
 }
 
 }  // namespace wren::mcp

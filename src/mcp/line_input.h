@@ -3,6 +3,8 @@
 // is read on from where it stopped once memory is back (no byte is lost), or
 // passed over to its end when it never will be.
 
+#include <cstddef>
+#include <span>
 #include <streambuf>
 #include <string>
 
@@ -16,9 +18,22 @@ namespace wren::mcp {
 // again reads on. A line that fits in the room `line` has needs no memory.
 bool read_line_on(std::streambuf& in, std::string& line);
 
-// Takes the rest of the current line from `in`, up to and with its line
-// feed, or to the end of the input, keeping none of it: the next read starts
-// on the next line. Needs no memory. False when the input ended first.
-bool skip_rest_of_line(std::streambuf& in);
+// Where a piece of a line stopped.
+enum class PieceEnd {
+  Room,       // `room` is full: the line may go on
+  LineFeed,   // the line ended; its line feed was taken, not kept
+  InputEnd,   // the input ended
+};
+
+struct LinePiece {
+  std::size_t size = 0;  // bytes put in `room`
+  PieceEnd end = PieceEnd::Room;
+};
+
+// Takes the current line from `in` into `room`, up to its end or until
+// `room` is full, so that a line of any length is passed over in fixed
+// memory, a piece at a time: the read after a piece that ends the line
+// starts on the next line. Needs no memory.
+LinePiece read_line_piece(std::streambuf& in, std::span<char> room);
 
 }  // namespace wren::mcp

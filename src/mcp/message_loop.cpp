@@ -15,6 +15,7 @@
 #include "mcp/line_input.h"
 #include "mcp/tool_catalogue.h"
 #include "mcp/tools.h"
+#include "mcp/unheld_line_id.h"
 #include "mcp/waiting_requests.h"
 #include "util/mutex.h"
 #include "util/text.h"
@@ -42,8 +43,47 @@ constexpr const char* instructions =
     "- Prefer `find_objects` and `get_object`; use `sparql` for joins and aggregates. `describe_class` says what "
     "a class may carry.";
 
-json initialize_result(const json& params) {
-  std::string version = default_protocol_version;
+// Answers are written as text, never built as trees: destroying a tree
+// allocates (in a destructor, which cannot fail), so a tree built for an
+// answer or left half built where memory runs out would end the process.
+// Keys are in byte order, as a tree writes them.
+
+// A text as a JSON string.
+std::string json_text(std::string text) { return write_json(json(std::move(text))); }
+
+// {"id":<id>,"jsonrpc":"2.0","result":<opening><result><closing>}, `id`
+// and the result as JSON. Built in the result's own text, which may be
+// megabytes: it is moved once, not copied.
+std::string result_line(std::string_view id, std::string result, std::string_view opening = {},
+                        std::string_view closing = {}) {
+  constexpr std::string_view head = "{\"id\":";
+  constexpr std::string_view middle = ",\"jsonrpc\":\"2.0\",\"result\":";
+  std::string before;
+  before.reserve(head.size() + id.size() + middle.size() + opening.size());
+  before.append(head).append(id).append(middle).append(opening);
+  result.reserve(before.size() + result.size() + closing.size() + 1);
+  result.insert(0, before);
+  result.append(closing).push_back('}');
+  return result;
+}
+
+// {"error":{"code":<code>,"message":<message>},"id":<id>,"jsonrpc":"2.0"}.
+std::string error_line(std::string_view id, std::int64_t code, std::string message) {
+  const std::string text = json_text(std::move(message));
+  const std::string code_text = std::to_string(code);
+  constexpr std::string_view head = "{\"error\":{\"code\":";
+  constexpr std::string_view middle = ",\"message\":";
+  constexpr std::string_view before_id = "},\"id\":";
+  constexpr std::string_view tail = ",\"jsonrpc\":\"2.0\"}";
+  std::string line;
+  line.reserve(head.size() + code_text.size() + middle.size() + text.size() + before_id.size() + id.size() +
+               tail.size());
+  line.append(head).append(code_text).append(middle).append(text).append(before_id).append(id).append(tail);
+  return line;
+}
+
+std::string initialize_result(const json& params) {
+  std::string_view version = default_protocol_version;
   if (params.is_object()) {
     auto it = params.find("protocolVersion");
     if (it != params.end() && it->is_string()) {
@@ -51,18 +91,30 @@ json initialize_result(const json& params) {
       if (asked == "2025-06-18" || asked == "2025-03-26" || asked == "2024-11-05") version = asked;
     }
   }
-  return json{{"capabilities", {{"tools", {{"listChanged", false}}}}},
-              {"instructions", instructions},
-              {"protocolVersion", version},
-              {"serverInfo", {{"name", "wrenserve"}, {"version", server_version}}}};
+  return R"({"capabilities":{"tools":{"listChanged":false}},"instructions":)" + json_text(instructions) +
+         R"(,"protocolVersion":)" + json_text(std::string(version)) + R"(,"serverInfo":{"name":"wrenserve","version":)" +
+         json_text(server_version) + "}}";
 }
 
-json tool_call_result(std::string text, bool is_error) {
-  return json{{"content", json::array({json{{"type", "text"}, {"text", std::move(text)}}})}, {"isError", is_error}};
+// The answer to a tool call: its result is
+// {"content":[{"text":<text>,"type":"text"}],"isError":<is_error>}.
+std::string tool_call_line(std::string_view id, std::string text, bool is_error) {
+  constexpr std::string_view opening = R"({"content":[{"text":)";
+  return result_line(id, json_text(std::move(text)), opening,
+                     is_error ? R"(,"type":"text"}],"isError":true})" : R"(,"type":"text"}],"isError":false})");
 }
 
-json result_response(json id, json result) {
-  return json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(result)}};
+std::string tools_list_result() {
+  json tools = tool_list();
+  std::string text;
+  try {
+    text = write_json(tools);
+  } catch (...) {
+    release_tree(tools);
+    throw;
+  }
+  release_tree(tools);
+  return R"({"tools":)" + text + "}";
 }
 
 // Short texts for a call that failed by an exception; nothing the call made
@@ -80,64 +132,70 @@ std::string failure_text(std::string_view what, const std::exception* e) {
 // less the rest of the line (the empty response, its line feed). The id is
 // echoed whole, however long: a client that sends a giant id gets it back,
 // and the text's room shrinks, to nothing if need be.
-std::uint64_t text_room(const Session& session, const json& empty_response) {
-  const std::uint64_t rest = write_json(empty_response).size() + 1;
+std::uint64_t text_room(const Session& session, std::size_t empty_response) {
+  const std::uint64_t rest = empty_response + 1;
   return session.response_budget > rest ? session.response_budget - rest : 0;
 }
 
 // An error response whose message, which may quote the request, is cut to
 // keep the line within the response budget.
-json bounded_error_response(const Session& session, json id, std::int64_t code, std::string_view message) {
-  const std::uint64_t room = text_room(session, error_response(id, code, ""));
-  return error_response(std::move(id), code, truncate_escaped(message, room));
+std::string bounded_error_line(const Session& session, std::string_view id, std::int64_t code,
+                               std::string_view message) {
+  const std::uint64_t room = text_room(session, error_line(id, code, "").size());
+  return error_line(id, code, truncate_escaped(message, room));
 }
 
 // A tool call's response, or none when the client gave it up.
-std::optional<json> run_tool_call(Session& session, const std::string& tool, const json& arguments, json id) {
+std::optional<std::string> run_tool_call(Session& session, const std::string& tool, const json& arguments,
+                                         std::string_view id) {
   // "false" is the longer of the two `isError` values.
-  session.text_budget = text_room(session, result_response(id, tool_call_result("", false)));
+  session.text_budget = text_room(session, tool_call_line(id, "", false).size());
   ToolOutcome outcome = run_tool(session, tool, arguments);
   switch (outcome.kind) {
     case ToolOutcome::Kind::Ok:
-      return result_response(std::move(id), tool_call_result(std::move(outcome.text), false));
+      return tool_call_line(id, std::move(outcome.text), false);
     case ToolOutcome::Kind::Err:
-      return result_response(std::move(id), tool_call_result(std::move(outcome.text), true));
+      return tool_call_line(id, std::move(outcome.text), true);
     case ToolOutcome::Kind::UnknownTool:
-      return bounded_error_response(session, std::move(id), -32602, "unknown tool: " + tool);
+      return bounded_error_line(session, id, -32602, "unknown tool: " + tool);
     case ToolOutcome::Kind::Cancelled:
       return std::nullopt;
   }
   return std::nullopt;
 }
 
-// The response to one request, or none for a cancelled tool call.
-std::optional<json> dispatch(Session& session, const std::string& method, json id, const json& params) {
-  if (method == "ping") return result_response(std::move(id), json::object());
+// The response to one request, or none for a cancelled tool call. `id` is
+// the request's id as JSON; `params` stays in the message's tree.
+std::optional<std::string> dispatch(Session& session, const std::string& method, std::string_view id,
+                                    const json& params) {
+  if (method == "ping") return result_line(id, "{}");
   if (method == "initialize") {
-    json response = result_response(std::move(id), initialize_result(params));
+    std::string response = result_line(id, initialize_result(params));
     session.answered_initialize = true;
     return response;
   }
-  if (method == "tools/list") return result_response(std::move(id), json{{"tools", tool_list()}});
-  if (method == "prompts/list") return result_response(std::move(id), json{{"prompts", json::array()}});
-  if (method == "resources/list") return result_response(std::move(id), json{{"resources", json::array()}});
+  if (method == "tools/list") return result_line(id, tools_list_result());
+  if (method == "prompts/list") return result_line(id, R"({"prompts":[]})");
+  if (method == "resources/list") return result_line(id, R"({"resources":[]})");
   if (method == "tools/call") {
     const json* name = nullptr;
+    const json* arguments = nullptr;
     if (params.is_object()) {
       auto it = params.find("name");
       if (it != params.end() && it->is_string()) name = &*it;
+      auto args_it = params.find("arguments");
+      if (args_it != params.end()) arguments = &*args_it;
     }
-    if (!name) return error_response(std::move(id), -32602, "tools/call needs a tool name");
-    json arguments = json::object();
-    auto args_it = params.find("arguments");
-    if (args_it != params.end()) arguments = *args_it;
-    return run_tool_call(session, name->get_ref<const std::string&>(), arguments, std::move(id));
+    if (!name) return error_line(id, -32602, "tools/call needs a tool name");
+    const json no_arguments = json::object();
+    return run_tool_call(session, name->get_ref<const std::string&>(), arguments ? *arguments : no_arguments, id);
   }
-  return bounded_error_response(session, std::move(id), -32601, "method not found: " + method);
+  return bounded_error_line(session, id, -32601, "method not found: " + method);
 }
 
 // What a parsed message says about itself, as read_message_head reads it
-// from a line.
+// from a line; its id, which may be a tree, is left in the message (the
+// head's is null, present when the message has one).
 MessageHead head_of(const json& message) {
   MessageHead head;
   head.is_array = message.is_array();
@@ -147,7 +205,7 @@ MessageHead head_of(const json& message) {
   head.has_method = method_it != message.end();
   if (head.has_method && method_it->is_string()) head.method = method_it->get<std::string>();
   head.has_outcome = message.contains("result") || message.contains("error");
-  if (auto id_it = message.find("id"); id_it != message.end()) head.id = *id_it;
+  if (message.contains("id")) head.id.emplace();
   return head;
 }
 
@@ -168,43 +226,90 @@ const char* invalid_request_reason(const MessageHead& head) {
 // otherwise. Whatever a method throws becomes an internal error.
 std::optional<std::string> handle_message(Session& session, const json& message) {
   const MessageHead head = head_of(message);
+  const auto id_it = message.find("id");
   if (const char* reason = invalid_request_reason(head)) {
-    return write_json(error_response(head.is_object ? *head.id : json(nullptr), -32600, reason));
+    return error_line(head.is_object ? write_json(*id_it) : "null", -32600, reason);
   }
   if (!head.method || !head.id) return std::nullopt;
-  auto method_it = message.find("method");
-  auto id_it = message.find("id");
-  const std::string& method = method_it->get_ref<const std::string&>();
+  const std::string id = write_json(*id_it);
+  const std::string& method = *head.method;
   try {
     auto params_it = message.find("params");
-    const json params = params_it == message.end() ? json(nullptr) : *params_it;
-    std::optional<json> response = dispatch(session, method, *id_it, params);
-    if (!response) return std::nullopt;
-    return write_json(*response);
+    const json no_params;
+    return dispatch(session, method, id, params_it == message.end() ? no_params : *params_it);
   } catch (const std::exception& e) {
-    return write_json(bounded_error_response(session, *id_it, -32603, failure_text(method, &e)));
+    return bounded_error_line(session, id, -32603, failure_text(method, &e));
   } catch (...) {
-    return write_json(error_response(*id_it, -32603, failure_text(method, nullptr)));
+    return error_line(id, -32603, failure_text(method, nullptr));
   }
+}
+
+// The answer to a line: a text built for it, a fixed text (which needs no
+// memory), or none.
+struct LineAnswer {
+  std::optional<std::string> built;
+  std::string_view fixed;  // static text, when not empty
+};
+
+// The answer to a batch, whatever it holds: its members are not read.
+constexpr std::string_view batch_answer =
+    R"({"error":{"code":-32600,"message":"invalid request: batches are not supported; send one request per line"},)"
+    R"("id":null,"jsonrpc":"2.0"})";
+
+// The answer to a line whose tree was not built: a batch, or a line whose
+// tree memory could not hold. What it needs is read from its head, which
+// costs no tree: a line that is not JSON gets its parse error, a batch its
+// fixed answer, an invalid request its error, a request the memory error its
+// method would end with, and a notification or a response none.
+LineAnswer answer_from_head(const Session& session, std::string_view line) {
+  Result<MessageHead> read = read_message_head(line);
+  if (!read.ok()) return {error_line("null", -32700, "parse error: " + read.error().message), {}};
+  MessageHead& head = read.value();
+  if (head.is_array) return {std::nullopt, batch_answer};
+  LineAnswer answer;
+  try {
+    if (const char* reason = invalid_request_reason(head)) {
+      answer.built = error_line(head.is_object ? write_json(*head.id) : "null", -32600, reason);
+    } else if (head.method && head.id) {
+      const std::bad_alloc memory;
+      answer.built = bounded_error_line(session, write_json(*head.id), -32603, failure_text(*head.method, &memory));
+    }
+  } catch (...) {
+    if (head.id) release_tree(*head.id);
+    throw;
+  }
+  if (head.id) release_tree(*head.id);
+  return answer;
 }
 
 // The answer to a line whose error answer could not be built either (memory
 // still short): a plain internal error when the line is answered with an id,
-// else none. Its id is read from its tree when there is one (its text is then
-// let go), else from its text again.
-std::optional<std::string> internal_error_answer(const std::optional<json>& message, std::string_view line) noexcept {
+// the fixed answer of a batch, the parse error of a line that is not JSON,
+// else none. Its id is read from its tree when
+// there is one (its text is then let go), else from its text again.
+LineAnswer internal_error_answer(const std::optional<json>& message, std::string_view line) noexcept {
   try {
-    MessageHead head;
     if (message) {
-      head = head_of(*message);
-    } else if (Result<MessageHead> read = read_message_head(line); read.ok()) {
-      head = std::move(read).value();
+      const MessageHead head = head_of(*message);
+      // Answered with an id: a request, or an invalid one that is an object.
+      if (!head.is_object || !head.id || (!head.method && head.has_outcome)) return {};
+      return {error_line(write_json(message->at("id")), -32603, "internal error"), {}};
     }
-    // Answered with an id: a request, or an invalid one that is an object.
-    if (!head.is_object || !head.id || (!head.method && head.has_outcome)) return std::nullopt;
-    return write_json(error_response(*head.id, -32603, "internal error"));
+    Result<MessageHead> read = read_message_head(line);
+    if (!read.ok()) return {error_line("null", -32700, "parse error: " + read.error().message), {}};
+    MessageHead& head = read.value();
+    if (head.is_array) return {std::nullopt, batch_answer};
+    LineAnswer answer;
+    try {
+      if (head.is_object && head.id && !(!head.method && head.has_outcome)) {
+        answer.built = error_line(write_json(*head.id), -32603, "internal error");
+      }
+    } catch (...) {
+    }
+    if (head.id) release_tree(*head.id);
+    return answer;
   } catch (...) {
-    return std::nullopt;
+    return {};
   }
 }
 
@@ -373,62 +478,64 @@ bool retry_as_memory_comes_back(LoopState& state, Attempt&& attempt) {
   }
 }
 
-// The answer to a line that memory could not hold, when its start shows no
-// id (or memory is too short to write it): a fixed text, which needs none.
+// The answer to a line that memory could not hold, when it shows no id: a
+// fixed text, which needs no memory.
 constexpr std::string_view unheld_line_answer =
     R"({"error":{"code":-32600,"message":"invalid request: the line is too long to be held with the memory left"},)"
     R"("id":null,"jsonrpc":"2.0"})";
 
-// The longest id of a line memory could not hold that is set apart before
-// the line is let go; a longer one is read while the line is held, which
-// memory may not allow.
-constexpr std::size_t short_id_bytes = 1024;
-
 // Answers a line that memory could not hold, with nothing being answered
 // that would give memory back: an invalid request, with the line's id when
-// the start held (`line`) shows it. What is held of the line is let go and,
-// when `rest` is given, the rest of the line passed over without being kept,
-// so that reading goes on with the next line. Nothing waits or runs, so the
-// answer is written in its turn. False when the output failed.
+// the line is a JSON object whose top-level `id` takes at most
+// max_unheld_id_bytes as written. What is held of the line is let go and,
+// when `rest` is given, the rest of the line is read without being kept, a
+// piece at a time, so that reading goes on with the next line; the id is
+// found as the bytes go by, in fixed memory (a client's SDK writes it last).
+// Nothing waits or runs, so the answer is written in its turn. False when
+// the output failed.
 bool answer_unheld_line(LoopState& state, std::streambuf* rest, std::string& line) {
-  // A short id is copied aside, so that it is read once the line's memory is
-  // back: memory is at its shortest now.
-  char short_id[short_id_bytes];
-  std::string_view id_text;
-  std::optional<json> id;
-  try {
-    if (std::optional<std::string_view> found = find_id_of_cut_line(line)) {
-      if (found->size() <= sizeof short_id) {
-        id_text = std::string_view(short_id, found->copy(short_id, sizeof short_id));
-      } else if (Result<json> parsed = parse_json_line(*found); parsed.ok()) {
-        id = std::move(parsed).value();
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    // Answered with a null id.
-  }
+  UnheldLineId scan;
+  scan.feed(line);
   std::string().swap(line);
-  if (rest != nullptr) (void)skip_rest_of_line(*rest);
+  if (rest != nullptr) {
+    char piece[4096];
+    for (;;) {
+      const LinePiece read = read_line_piece(*rest, piece);
+      scan.feed(std::string_view(piece, read.size));
+      if (read.end != PieceEnd::Room) break;
+    }
+  }
   state.in_read.store(false);
+  const std::optional<std::string_view> id_text = scan.finish();
   // Written as text, keys in byte order, as take_line writes a ping's answer.
   constexpr std::string_view head = unheld_line_answer.substr(0, unheld_line_answer.find("null"));
   constexpr std::string_view tail = unheld_line_answer.substr(head.size() + 4);
   std::string answer;
   try {
-    if (!id_text.empty()) {
-      if (Result<json> parsed = parse_json_line(id_text); parsed.ok()) id = std::move(parsed).value();
+    if (id_text) {
+      // Written back as a parsed id is, so that the client matches it to
+      // its request as it would any answer.
+      Result<json> parsed = parse_json_line(*id_text);
+      if (parsed.ok()) {
+        json& id = parsed.value();
+        try {
+          answer = std::string(head) + write_json(id) + std::string(tail);
+        } catch (...) {
+          release_tree(id);
+          throw;
+        }
+        release_tree(id);
+      }
     }
-    if (id) answer = std::string(head) + write_json(*id) + std::string(tail);
   } catch (const std::bad_alloc&) {
-    // The heap may not grow even for that: a short id is echoed as it was
+    // The heap may not grow even for that: the id is echoed as it was
     // written (the same JSON value), from room on the stack.
-    char text[head.size() + short_id_bytes + tail.size()];
-    if (!id_text.empty()) {
-      std::size_t size = head.copy(text, head.size());
-      size += id_text.copy(text + size, id_text.size());
-      size += tail.copy(text + size, tail.size());
-      return write_response(state, std::string_view(text, size));
-    }
+    if (!id_text) return write_response(state, unheld_line_answer);
+    char text[head.size() + max_unheld_id_bytes + tail.size()];
+    std::size_t size = head.copy(text, head.size());
+    size += id_text->copy(text + size, id_text->size());
+    size += tail.copy(text + size, tail.size());
+    return write_response(state, std::string_view(text, size));
   }
   return write_response(state, answer.empty() ? unheld_line_answer : std::string_view(answer));
 }
@@ -496,11 +603,46 @@ void read_input(std::istream& in, LoopState& state) {
   state.arrived.notify_one();
 }
 
-}  // namespace
-
-json error_response(json id, std::int64_t code, std::string message) {
-  return json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", {{"code", code}, {"message", std::move(message)}}}};
+// handle_line, as the loop runs it: a batch's answer, and that of a line
+// whose answer could not be built, are fixed texts, so that memory short
+// for everything else still lets them be written.
+LineAnswer answer_line(Session& session, std::string line) noexcept {
+  // Blank is read by bit pattern, so an overlong space is no blank: a line
+  // that is not UTF-8 is answered with a parse error, as one that is not
+  // JSON, and one stray byte does not end the conversation.
+  if (util::is_blank_unicode(line) && util::utf8::is_valid(line)) return {};
+  std::optional<json> message;
+  // Whatever way this ends, the tree is let go without allocating.
+  struct Release {
+    std::optional<json>& tree;
+    ~Release() {
+      if (tree) release_tree(*tree);
+    }
+  } release{message};
+  try {
+    // A batch is answered alike whatever it holds: its tree, as large as
+    // its line, is never built.
+    const std::size_t first = line.find_first_not_of(" \t\n\r");
+    if (first != std::string::npos && line[first] == '[') return answer_from_head(session, line);
+    Result<json> parsed = Error{};
+    try {
+      parsed = parse_json_line(line);
+    } catch (const std::bad_alloc&) {
+      // The line was read whole; only its tree did not fit, and what was
+      // built of it is let go.
+      return answer_from_head(session, line);
+    }
+    if (!parsed.ok()) return {error_line("null", -32700, "parse error: " + parsed.error().message), {}};
+    message.emplace(std::move(parsed).value());
+    // Its text is far smaller than its tree, but need not be held while the request runs.
+    std::string().swap(line);
+    return {handle_message(session, *message), {}};
+  } catch (...) {
+    return internal_error_answer(message, line);
+  }
 }
+
+}  // namespace
 
 const json* cancelled_request_id(const MessageHead& head) {
   if (!head.is_object || head.id || head.method != "notifications/cancelled" || !head.request_id) return nullptr;
@@ -522,27 +664,12 @@ ToolOutcome run_tool(Session& session, const std::string& tool, const json& argu
 }
 
 std::optional<std::string> handle_line(Session& session, std::string line) noexcept {
-  // Blank is read by bit pattern, so an overlong space is no blank: a line
-  // that is not UTF-8 is answered with a parse error, as one that is not
-  // JSON, and one stray byte does not end the conversation.
-  if (util::is_blank_unicode(line) && util::utf8::is_valid(line)) return std::nullopt;
-  std::optional<json> message;
+  LineAnswer answer = answer_line(session, std::move(line));
+  if (answer.fixed.empty()) return std::move(answer.built);
   try {
-    Result<json> parsed = Error{};
-    try {
-      parsed = parse_json_line(line);
-    } catch (const std::bad_alloc&) {
-      // The line was read whole; only its tree did not fit.
-      return write_json(
-          error_response(nullptr, -32700, "parse error: the line is too large to be read with the memory left"));
-    }
-    if (!parsed.ok()) return write_json(error_response(nullptr, -32700, "parse error: " + parsed.error().message));
-    message = std::move(parsed).value();
-    // Its text is far smaller than its tree, but need not be held while the request runs.
-    std::string().swap(line);
-    return handle_message(session, *message);
-  } catch (...) {
-    return internal_error_answer(message, line);
+    return std::string(answer.fixed);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
 }
 
@@ -577,7 +704,7 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       if (state->waiting.empty()) break;
       next = state->waiting.pop();
       state->answering = true;
-      state->running_id = next.id;
+      state->running_id = std::move(next.id);  // a copy could run out of memory
       state->stop.store(false, std::memory_order_relaxed);
       if (state->reader_held && state->waiting.has_drained()) state->drained.notify_one();
     }
@@ -585,7 +712,7 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
     // request's id as the running one.
     session.stop = &state->stop;
     session.request_read = next.read_at;
-    std::optional<std::string> response = handle_line(session, std::move(next.line));
+    LineAnswer answer = answer_line(session, std::move(next.line));
     session.stop = nullptr;
     session.request_read.reset();
     bool cancelled = false;
@@ -594,8 +721,8 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       state->running_id.reset();
       cancelled = state->stop.load(std::memory_order_relaxed);
     }
-    if (cancelled || !response) continue;
-    if (!write_response(*state, *response)) {
+    if (cancelled || (!answer.built && answer.fixed.empty())) continue;
+    if (!write_response(*state, answer.built ? std::string_view(*answer.built) : answer.fixed)) {
       write_failed = true;
       break;
     }

@@ -21,18 +21,18 @@ namespace wren::mcp {
 
 inline constexpr const char* default_protocol_version = "2025-06-18";
 
-// The complete error response object.
-nlohmann::json error_response(nlohmann::json id, std::int64_t code, std::string message);
-
 // Handles one line (without its line feed), as the message loop answers
 // every line it does not carry out at once. Gives the response text to write,
 // without a line feed, or nothing when the line gets no answer (a blank line,
-// a notification, a response the client sends). No exception leaves it: a
-// line whose tree does not fit in memory is a parse error, a failing tool call
-// an `isError` result, any other failing method an internal error (-32603),
-// and where memory is too short for even that answer, a plain internal error
-// or none. A tool call that saw the session's stop flag raised gets no answer.
-// The line's text is let go once parsed.
+// a notification, a response the client sends). No exception leaves it, and
+// no tree is destroyed where that could need memory: a batch is answered
+// without building its tree; a line whose tree does not fit in memory is
+// answered from its head (a request with the memory error of its method,
+// -32603, with its id); a failing tool call gets an `isError` result, any
+// other failing method an internal error (-32603); and where memory is too
+// short for even that answer, a plain internal error or none. A tool call
+// that saw the session's stop flag raised gets no answer. The line's text is
+// let go once parsed.
 std::optional<std::string> handle_line(Session& session, std::string line) noexcept;
 
 // Runs one tool call as a request does: an exception it ends with becomes its
@@ -62,8 +62,12 @@ const nlohmann::json* cancelled_request_id(const MessageHead& head);
 // read on, or taken again, once one of them ends and its memory is back; the
 // reading so waits. With nothing being answered, such a line is read to its
 // end without being kept and answered with an invalid-request error (-32600,
-// with its id when the start held shows it, else null), and reading goes on
-// with the next line. Gives the process exit status: 1 when the input could
+// with its id when the whole line is a JSON object whose top-level `id`
+// takes at most max_unheld_id_bytes as written, found in fixed memory as the
+// line goes by; else null), and reading goes on with the next line. Memory
+// running out anywhere in the loop ends nothing: answers are built as text
+// (no tree is destroyed on the way, which would need memory), and a batch's
+// answer is a fixed text, written even when no memory is left. Gives the process exit status: 1 when the input could
 // not be read (a read error), said on `errors`; else 0. Both threads write `out`,
 // under one lock: nothing else may write or flush it while the loop runs (a
 // stream tied to it included). After a failed write the reading thread may be

@@ -3,9 +3,11 @@
 // third argument, also gives up long calls through the client's own timeout
 // and checks that the next call is answered at once; then asks that set for
 // all its findings, an answer far past the 10 MiB the client accepts in one
-// message when written whole, and checks that the session goes on.
+// message when written whole, and checks that the session goes on. Last, a
+// call too long for the server's memory is answered with its id.
 // Usage: node mcp_client.mjs <wrenserve> <workspace> [<slow model set>]
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -79,4 +81,25 @@ if (slowSet && existsSync(slowSet)) {
 }
 
 await client.close();
+
+// A call whose arguments make its line far longer than the server's address
+// space allows it to hold. The client writes the id after them; the server
+// reads the line to its end without keeping it and answers with that id, so
+// the call is rejected with the server's error at once, not left to the
+// client's timeout, and the next call is answered.
+if (spawnSync("prlimit", ["--version"]).status === 0) {
+  const limited = new Client({ name: "wrenserve-e2e-limited", version: "1.0.0" });
+  await limited.connect(new StdioClientTransport({
+    command: "prlimit", args: [`--as=${96 << 20}`, server, "--dir", workspace], stderr: "inherit" }));
+  const started = Date.now();
+  await assert.rejects(
+    limited.callTool({ name: "find_objects", arguments: { class: "Terminal", text: "a".repeat(200 << 20) } },
+      undefined, { timeout: 100000 }),
+    /-32600: invalid request: the line is too long to be held with the memory left/);
+  assert.ok(Date.now() - started < 60000);
+  const next = await limited.callTool({ name: "find_objects", arguments: { class: "Terminal" } });
+  assert.match(next.content[0].text, /^2 matching object\(s\):/);
+  await limited.close();
+}
+
 console.log("e2e: 1 passed, 0 failed");

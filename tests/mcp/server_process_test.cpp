@@ -666,9 +666,9 @@ std::string two_megabyte_request(const std::string& id, bool id_first) {
 
 // Under an address space a little above what the start needs, a 2,000,000-byte
 // request line cannot be held: it is read to its end without being kept and
-// answered with an invalid-request error, with its id when the part held
-// shows it (it comes first) and a null one when it does not, whether it
-// arrives with nothing running or behind calls; the calls before it, the ping
+// answered with an invalid-request error with its id, whether the id comes
+// before the long member or after it (as SDKs write it), and whether the
+// line arrives with nothing running or behind calls; the calls before it, the ping
 // after it and a request after that are answered, and the server ends
 // normally with its input. The room above the start stays well below what
 // holding the line takes (its buffer grows to 2 MiB from 1 MiB, and the heap
@@ -684,7 +684,7 @@ TEST(ServerProcess, ALineTooLongForTheMemoryLeftIsAnsweredAndReadingGoesOn) {
     bool id_first;
   } rows[] = {
       {mib / 2, 0, true}, {mib / 2, 4, true}, {5 * mib / 4, 0, true}, {5 * mib / 4, 4, true},
-      {2 * mib, 0, true}, {2 * mib, 4, true}, {5 * mib / 4, 4, false},
+      {2 * mib, 0, true}, {2 * mib, 4, true}, {mib / 2, 0, false}, {5 * mib / 4, 4, false}, {2 * mib, 4, false},
   };
   const char* const calls[] = {R"({"name":"list_model_sets","arguments":{}})",
                                R"({"name":"summary","arguments":{"path":"set"}})",
@@ -709,8 +709,7 @@ TEST(ServerProcess, ALineTooLongForTheMemoryLeftIsAnsweredAndReadingGoesOn) {
                 0u)
           << answers[std::to_string(i)];
     }
-    const std::string told = row.id_first ? R"("long")" : "null";
-    EXPECT_EQ(answers[told], unheld_line_answer(told));
+    EXPECT_EQ(answers[R"("long")"], unheld_line_answer(R"("long")"));
     EXPECT_EQ(answers["100"], pong(100));
     // The session goes on, reading from the line after.
     ASSERT_TRUE(server.send(request(101, "prompts/list")));

@@ -43,6 +43,7 @@
 #include "mcp/message_loop.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
+#include "mcp/unheld_line_id.h"
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 
@@ -87,13 +88,15 @@ void* allocate_or_throw(std::size_t size, std::size_t alignment) {
   return p;
 }
 
-void arm(long fail_at, bool keep_failing, bool one_thread = false) {
+// With `one_thread`, only the allocations of `thread` count (by default the
+// arming thread's).
+void arm(long fail_at, bool keep_failing, bool one_thread = false, std::thread::id thread = {}) {
   plan.count.store(0);
   plan.failed.store(0);
   plan.fail_at = fail_at;
   plan.keep_failing = keep_failing;
   plan.one_thread = one_thread;
-  plan.arming_thread = std::this_thread::get_id();
+  plan.arming_thread = thread == std::thread::id() ? std::this_thread::get_id() : thread;
   plan.armed.store(true);
 }
 
@@ -420,6 +423,8 @@ class HeldOutput : public std::ostream {
   std::string text() const { return buffer_.text(); }
   // True once something is written; may be asked while the loop runs.
   bool has_written() { return buffer_.has_written(); }
+  // What is written so far; may be asked while the loop runs.
+  std::string text_now() { return buffer_.text_now(); }
 
  private:
   struct Buffer : std::streambuf {
@@ -438,6 +443,10 @@ class HeldOutput : public std::ostream {
     bool has_written() {
       std::lock_guard<std::mutex> lock(mutex);
       return size > 0;
+    }
+    std::string text_now() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return std::string(bytes, size);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
       std::unique_lock<std::mutex> lock(mutex);
@@ -581,23 +590,24 @@ TEST(AllocFailureWhileReading, ALineReadOnLosesNoByte) {
 }
 
 // The id of a line memory could not hold is found with no memory at all:
-// every allocation fails, and the id of a request cut anywhere after it is
-// found all the same (its keys and numbers short, as a client writes them).
-TEST(AllocFailureWhileReading, TheIdOfACutLineIsFoundWithNoMemory) {
-  const std::string line =
-      R"({"jsonrpc":"2.0","id":"call-7","method":"tools/call","params":{"name":"sparql","arguments":)"
-      R"({"path":"set","limit":12345,"flag":true,"query":"SELECT * WHERE { ?s ?p ?o } \u00e9"}}})";
-  const std::size_t id_end = line.find(",\"method\"");
-  for (std::size_t n = id_end + 1; n <= line.size(); ++n) {
-    std::optional<std::string_view> id;
-    arm(1, true);
-    try {
-      id = find_id_of_cut_line(std::string_view(line).substr(0, n));
-    } catch (const std::bad_alloc&) {
+// every allocation fails, and the id of a request fed in two pieces cut
+// anywhere is found all the same, whether it comes first or last.
+TEST(AllocFailureWhileReading, TheIdOfALineNotHeldIsFoundWithNoMemory) {
+  const std::string body =
+      R"("jsonrpc":"2.0","method":"tools/call","params":{"name":"sparql","arguments":)"
+      R"({"path":"set","limit":12345,"flag":true,"query":"SELECT * WHERE { ?s ?p ?o } \u00e9 \"id\":1"}})";
+  for (const std::string& line : {"{\"id\":\"call-7\"," + body + "}", "{" + body + ",\"id\":\"call-7\"}"}) {
+    for (std::size_t n = 0; n <= line.size(); ++n) {
+      std::optional<std::string_view> id;
+      UnheldLineId scan;
+      arm(1, true);
+      scan.feed(std::string_view(line).substr(0, n));
+      scan.feed(std::string_view(line).substr(n));
+      id = scan.finish();
+      disarm();
+      EXPECT_EQ(plan.failed.load(), 0) << n;
+      EXPECT_EQ(id, std::optional<std::string_view>(R"("call-7")")) << n;
     }
-    disarm();
-    EXPECT_EQ(plan.failed.load(), 0) << n;
-    EXPECT_EQ(id, std::optional<std::string_view>(R"("call-7")")) << n;
   }
 }
 
@@ -628,10 +638,14 @@ TEST(AllocFailureWhileReading, ALineGivenUpCostsThatLineAlone) {
         line.clear();
       } catch (const std::bad_alloc&) {
         std::string().swap(line);
-        const bool more = skip_rest_of_line(*in.rdbuf());
+        char piece[16];
+        LinePiece read;
+        do {
+          read = read_line_piece(*in.rdbuf(), piece);
+        } while (read.end == PieceEnd::Room);
         disarm();
         got.push_back(given_up);
-        if (!more) break;
+        if (read.end == PieceEnd::InputEnd) break;
       }
     }
     disarm();
@@ -772,14 +786,16 @@ TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWithNothingRunningIsAnswered
   const std::string first = R"({"method":"notifications/initialized"})" "\n";
   const std::string pad(3000, 'p');
   // The first allocation grows the line past the 64 bytes held: the line is
-  // given up there, with its id when those bytes show it.
+  // given up there, and answered with its id, read from the whole line
+  // however far past those bytes it stands.
   const struct {
     std::string line;
     std::string id;
     std::string id_when_given_up_first;
   } long_lines[] = {
       {R"({"id":"x","method":"prompts/list","params":{"pad":")" + pad + "\"}}", R"("x")", R"("x")"},
-      {R"({"id":")" + pad + R"(","method":"prompts/list"})", "\"" + pad + "\"", "null"},
+      {R"({"id":")" + pad + R"(","method":"prompts/list"})", "\"" + pad + "\"", "\"" + pad + "\""},
+      {R"({"method":"prompts/list","params":{"pad":")" + pad + R"("},"id":"last"})", R"("last")", R"("last")"},
   };
   const std::string pong = R"({"id":3,"jsonrpc":"2.0","result":{}})";
   for (const auto& long_line : long_lines) {
@@ -815,6 +831,125 @@ TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWithNothingRunningIsAnswered
     std::printf("a line not held with nothing running: %ld allocations failed in turn\n", calls);
     EXPECT_GT(calls, 5);
   }
+}
+
+}  // namespace
+}  // namespace wren::mcp
+
+namespace wren::mcp {
+namespace {
+
+// Batch lines, a line that is not JSON, a request whose tree is large and a
+// small one, with any allocation of the reading thread or of the answering
+// thread failing, once or from then on: nothing ends, and each line gets at
+// most one answer, from those it may get: its usual one, or the error that
+// says memory ran short. Batches are answered always, with their fixed
+// answer (or as a line that could not be held): no tree of theirs is built.
+// Failing once, every line is answered. The last line is read once memory is
+// back, and answered as usual: the session goes on.
+TEST(AllocFailureOnTheLoop, BatchLinesAndTheirAnswersAtEveryAllocation) {
+  std::string pings;
+  for (int i = 0; i < 40; ++i) {
+    pings += (i ? "," : "") + std::string(R"({"jsonrpc":"2.0","id":)") + std::to_string(100 + i) +
+             R"(,"method":"ping","params":{"a":[1,"two",{"x":null}]}})";
+  }
+  std::string pad;
+  for (int i = 0; i < 40; ++i) pad += (i ? "," : "") + std::string(R"([1,"two",{"x":[true,{"y":"z"}]}])");
+  const std::string batch = "[" + pings + "]";
+  const std::string small_batch = R"( [{"id":7,"method":"ping"}])";
+  const std::string not_json = R"([{"id":3,"method":"ping"},)";
+  const std::string large = R"({"id":4,"method":"prompts/list","params":{"pad":[)" + pad + "]}}";
+  const std::string small = R"({"id":2,"method":"prompts/list"})";
+  const std::string last = R"({"id":5,"method":"resources/list"})";
+  const std::string batch_answer =
+      R"({"error":{"code":-32600,"message":"invalid request: batches are not supported; send one request per line"},)"
+      R"("id":null,"jsonrpc":"2.0"})";
+  const std::string parse_error = R"({"error":{"code":-32700,"message":"parse error: )" +
+                                  parse_json_line(not_json).error().message + R"("},"id":null,"jsonrpc":"2.0"})";
+  const auto memory_error = [](const std::string& id) {
+    return R"x({"error":{"code":-32603,"message":"prompts/list ran out of memory; the request was abandoned )x"
+           R"x((narrow it, or free memory)"},"id":)x" +
+           id + R"(,"jsonrpc":"2.0"})";
+  };
+  const auto internal_error = [](const std::string& id) {
+    return R"({"error":{"code":-32603,"message":"internal error"},"id":)" + id + R"(,"jsonrpc":"2.0"})";
+  };
+  const std::string prompts = R"(,"jsonrpc":"2.0","result":{"prompts":[]}})";
+  struct Line {
+    std::string text;
+    std::vector<std::string> answers;  // any one of these
+    bool always;                       // answered even while memory stays short
+  };
+  const std::vector<Line> lines = {
+      {batch, {batch_answer, unheld_answer("null")}, true},
+      {small, {R"({"id":2)" + prompts, memory_error("2"), internal_error("2"), unheld_answer("2")}, false},
+      {small_batch, {batch_answer, unheld_answer("null")}, true},
+      {not_json, {parse_error, unheld_answer("null")}, false},
+      {large, {R"({"id":4)" + prompts, memory_error("4"), internal_error("4"), unheld_answer("4")}, false},
+      {batch, {batch_answer, unheld_answer("null")}, true},
+  };
+  const std::string last_answer = R"({"id":5,"jsonrpc":"2.0","result":{"resources":[]}})";
+  std::string input;
+  for (const Line& line : lines) input += line.text + "\n";
+  long calls = 0;
+  const std::thread::id answering = std::this_thread::get_id();  // the loop answers on the calling thread
+  for (const bool reader : {true, false}) {
+  for (const bool keep_failing : {false, true}) {
+    for (long n = 1;; ++n) {
+      Session session = new_session(".");
+      HeldOutput out;
+      out.release();
+      std::atomic<long> failed_before_last{0};
+      PartedInput parted({std::string(), input, last + "\n"}, [&](std::size_t part) {
+        // Armed once the loop runs: its start may fail, and ends the session.
+        if (part == 1) arm(n, keep_failing, true, reader ? std::thread::id() : answering);
+        if (part == 2) {
+          // The answering thread has answered every line before the last
+          // once the last batch is answered.
+          const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!reader) {
+            const std::string now = out.text_now();
+            std::size_t batches = 0;
+            for (std::size_t at = now.find(batch_answer); at != std::string::npos; at = now.find(batch_answer, at + 1)) {
+              ++batches;
+            }
+            if (batches == 3 || std::chrono::steady_clock::now() > given_up) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          disarm();
+          failed_before_last.store(plan.failed.load());
+        }
+      });
+      std::istream in(&parted);
+      FixedStream errors;
+      const int status = run_message_loop(session, in, out, errors);
+      disarm();
+      SCOPED_TRACE(::testing::Message() << (reader ? "reading" : "answering") << " allocation " << n
+                                        << (keep_failing ? " on" : "") << ": " << errors.text());
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(errors.text(), "");
+      std::vector<std::string> written;
+      std::istringstream text(out.text());
+      for (std::string line; std::getline(text, line);) written.push_back(line);
+      // Answers come in the order of their lines: each line takes the next
+      // answer when it is one of its own, or none where it may go without.
+      const std::function<bool(std::size_t, std::size_t)> matches = [&](std::size_t l, std::size_t a) {
+        if (l == lines.size()) return a + 1 == written.size() && written[a] == last_answer;
+        const Line& line = lines[l];
+        if (a < written.size() && std::find(line.answers.begin(), line.answers.end(), written[a]) != line.answers.end() &&
+            matches(l + 1, a + 1)) {
+          return true;
+        }
+        return keep_failing && !line.always && matches(l + 1, a);
+      };
+      EXPECT_TRUE(matches(0, 0)) << out.text();
+      if (failed_before_last.load() == 0 || HasFailure()) break;
+      ++calls;
+    }
+  }
+  }
+  std::printf("batch lines on the loop: %ld allocations failed in turn\n", calls);
+  EXPECT_GT(calls, 100);
 }
 
 }  // namespace
