@@ -120,12 +120,13 @@ struct FileWork {
   std::size_t handed_out = 0;   // pieces given to a thread to decode
   std::size_t decoded = 0;      // pieces decoded
   std::vector<char*> windows;   // by piece: the window it holds until it has decoded
-  Outcome outcome;
 };
 
 // Arrays of an entry per file: for a set of thousands of small files, MBs
 // made and freed among the files' own small blocks. As big blocks they go
-// back whole, rather than stay behind as holes in the heap.
+// back whole, rather than stay behind as holes in the heap. The outcomes are
+// an array apart from the work, handed over as it is: copied out of the work,
+// both arrays were held at once (some 20 MB for 20,000 files).
 using FileWorks = util::BigVector<FileWork>;
 using Outcomes = util::BigVector<Outcome>;
 
@@ -155,6 +156,7 @@ class Pipeline {
         stop_(stop),
         open_files_(std::max<std::size_t>(open_files, 1)),
         work_(files.size()),
+        outcomes_(files.size()),
         pool_(windows, window_bytes) {
     active_.reserve(open_files_);
     if (kept_files < files.size()) {
@@ -165,7 +167,13 @@ class Pipeline {
   // One thread's part: jobs until every file is done, or until the stop flag
   // is raised and no job runs.
   void work();
-  // What the files gave, once every thread's work() has returned.
+  // What the files gave, by file, once every thread's work() has returned.
+  Outcomes take_outcomes() {
+    util::MutexLock lock(mutex_);
+    return std::move(outcomes_);
+  }
+  // The files' work as it stands, once every thread's work() has returned:
+  // for a stopped decode, what its files were still making.
   FileWorks take_files() {
     util::MutexLock lock(mutex_);
     return std::move(work_);
@@ -187,7 +195,7 @@ class Pipeline {
   void run(Job& job);
   // Opens the file's decode, for what the file is decoded into; false (the
   // outcome an error) when it cannot be opened.
-  bool open(std::size_t file, FileWork& w);
+  bool open(std::size_t file, FileWork& w, Outcome& outcome);
   void complete(const Job& job, std::exception_ptr thrown) REQUIRES(mutex_);
   void mark_done(std::size_t file) REQUIRES(mutex_) {
     FileWork& w = work_[file];
@@ -238,7 +246,7 @@ class Pipeline {
       // Done first: until then a job may be moving its parts into the
       // outcome without the lock.
       if (!w.done) return 0;
-      const std::optional<std::size_t> objects = w.outcome.object_count();
+      const std::optional<std::size_t> objects = outcomes_[f].object_count();
       if (!objects) return 0;
       n += *objects;
     }
@@ -249,6 +257,9 @@ class Pipeline {
   // piece, so no other thread changes what the job touches; the list never
   // changes size.
   FileWork& file_of(const Job& job) NO_THREAD_SAFETY_ANALYSIS { return work_[job.file]; }
+  // The same for the file's outcome, which only the job that finishes or
+  // opens the file sets.
+  Outcome& outcome_of(const Job& job) NO_THREAD_SAFETY_ANALYSIS { return outcomes_[job.file]; }
 
   std::span<const std::filesystem::path> files_;
   const TypeRegistry& registry_;
@@ -261,6 +272,7 @@ class Pipeline {
   util::Mutex mutex_;
   util::CondVar changed_;
   FileWorks work_ GUARDED_BY(mutex_);  // but see file_of()
+  Outcomes outcomes_ GUARDED_BY(mutex_);  // by file; but see outcome_of()
   // The files from their first read to their finish, in file order: the
   // only ones a job can be for, with files_[opened_] the next to come.
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
@@ -358,14 +370,14 @@ void Pipeline::run(Job& job) {
   switch (job.kind) {
     case JobKind::Read:
       if (job.fresh) job.window.bytes = static_cast<char*>(allocate_big(job.window.capacity));
-      if (!w.decode && !open(job.file, w)) return;
+      if (!w.decode && !open(job.file, w, outcome_of(job))) return;
       job.kept = std::visit([&](auto& d) { return d.read_piece(job.window, stop_); }, *w.decode);
       return;
     case JobKind::Decode:
       std::visit([&](auto& d) { d.decode_piece(job.piece, stop_); }, *w.decode);
       return;
     case JobKind::Finish:
-      std::visit([&](auto& d) { w.outcome.take(d.finish(stop_, job.later_objects)); }, *w.decode);
+      std::visit([&](auto& d) { outcome_of(job).take(d.finish(stop_, job.later_objects)); }, *w.decode);
       // Only what it made goes on to the merge.
       w.decode.reset();
       return;
@@ -374,12 +386,12 @@ void Pipeline::run(Job& job) {
   }
 }
 
-bool Pipeline::open(std::size_t file, FileWork& w) {
+bool Pipeline::open(std::size_t file, FileWork& w, Outcome& outcome) {
   if (file >= kept_files_) {
     util::Result<PartsDecode> opened =
         PartsDecode::open(files_[file], registry_, policy_, 0, merged_texts_);
     if (!opened.ok()) {
-      w.outcome.error.emplace(opened.take_error());
+      outcome.error.emplace(opened.take_error());
       return false;
     }
     w.decode.emplace(std::in_place_type<PartsDecode>, std::move(opened).value());
@@ -393,7 +405,7 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
       merged_into ? KeptDecode::open(files_[file], registry_, policy_, set_bytes_, merged_texts_)
                   : KeptDecode::open(files_[file], registry_, policy_, 0, nullptr, merged_later);
   if (!opened.ok()) {
-    w.outcome.error.emplace(opened.take_error());
+    outcome.error.emplace(opened.take_error());
     return false;
   }
   w.decode.emplace(std::in_place_type<KeptDecode>, std::move(opened).value());
@@ -402,6 +414,7 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
 
 void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
   FileWork& w = work_[job.file];
+  Outcome& outcome = outcomes_[job.file];
   switch (job.kind) {
     case JobKind::Read:
       w.reading_now = false;
@@ -425,7 +438,7 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
       } else if (job.window.bytes != nullptr) {
         pool_.give_back(job.window.bytes);
       }
-      if (w.outcome.settled()) mark_done(job.file);  // it could not be opened
+      if (outcome.settled()) mark_done(job.file);  // it could not be opened
       break;
     case JobKind::Decode:
       ++w.decoded;
@@ -439,10 +452,10 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
     case JobKind::None:
       break;
   }
-  if (thrown && !w.outcome.thrown) {
+  if (thrown && !outcome.thrown) {
     // Memory ran out, say: the file is given up, and the windows of its pieces
     // that no thread decodes go back; those decoding give theirs back as they end.
-    w.outcome.thrown = thrown;
+    outcome.thrown = thrown;
     for (std::size_t p = w.handed_out; p < w.read; ++p) {
       pool_.give_back(w.windows[p]);
       w.windows[p] = nullptr;
@@ -516,19 +529,15 @@ Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegi
   Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
                     files_open_at_once(2 * windows));
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
-  FileWorks work = pipeline.take_files();
   if (util::stop_requested(stop)) {
     // What the files gave so far goes on a thread of its own: the caller need
     // not wait for large models to be destroyed.
-    util::drop_in_background(std::move(work));
+    util::drop_in_background(std::make_pair(pipeline.take_files(), pipeline.take_outcomes()));
     Outcomes outcomes(1);
     outcomes.front().error.emplace(stopped_error());
     return outcomes;
   }
-  Outcomes outcomes;
-  outcomes.reserve(work.size());
-  for (FileWork& w : work) outcomes.push_back(std::move(w.outcome));
-  return outcomes;
+  return pipeline.take_outcomes();
 }
 
 // The first failure in file order, if any: an error, or an exception, which
@@ -593,7 +602,9 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path>
   util::BigVector<FileParts> later;
   later.reserve(outcomes.size() - 1);
   for (std::size_t f = 1; f < outcomes.size(); ++f) later.push_back(std::move(*outcomes[f].parts));
-  outcomes.clear();
+  // An entry per file, of hundreds of bytes: gone before the merge, where
+  // the set's memory peaks.
+  Outcomes().swap(outcomes);
   merge_models(merged, later, registry, stop);
   // Merged only in part: it must not be kept.
   if (util::stop_requested(stop)) return stopped_error();
