@@ -68,11 +68,16 @@ void ChunkResource::take_room(ChunkResource& other) {
 
 void ChunkResource::lend_room(ChunkResource& to, std::size_t bytes) {
   if (&to == this) return;
-  std::size_t lent = 0;
-  to.rooms_.reserve(to.rooms_.size() + rooms_.size());
-  while (lent < bytes && !rooms_.empty()) {
+  // Room in `to`'s list for the rooms lent and no more: a merge lends to
+  // each of its tasks, whose lists stay with the model, and room for all of
+  // a set's thousands of rooms in each held some 300 KB a task.
+  std::size_t count = 0;
+  for (std::size_t lent = 0; lent < bytes && count < rooms_.size(); ++count) {
+    lent += rooms_[rooms_.size() - 1 - count].bytes;
+  }
+  to.rooms_.reserve(to.rooms_.size() + count);
+  for (; count > 0; --count) {
     to.rooms_.push_back(rooms_.back());
-    lent += rooms_.back().bytes;
     rooms_.pop_back();
   }
 }
