@@ -144,9 +144,10 @@ class Pipeline {
   // The first `kept_files` files are decoded into models of their own; the
   // files after them only to be merged into the last of those (see
   // FileParts), whose model then has object room for all the set's bytes
-  // (set_bytes).
+  // (set_bytes). With `pack`, the small ones among those merged pack their
+  // storage (see FileDecode::decode_piece): a room for each decode under way.
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
-           std::size_t kept_files, std::size_t set_bytes, const util::StopFlag* stop, std::size_t windows,
+           std::size_t kept_files, std::size_t set_bytes, bool pack, const util::StopFlag* stop, std::size_t windows,
            std::size_t window_bytes, std::size_t open_files)
       : files_(files),
         registry_(registry),
@@ -155,10 +156,14 @@ class Pipeline {
         set_bytes_(set_bytes),
         stop_(stop),
         open_files_(std::max<std::size_t>(open_files, 1)),
+        pack_(pack && kept_files < files.size()),
         work_(files.size()),
         outcomes_(files.size()),
         pool_(windows, window_bytes) {
     active_.reserve(open_files_);
+    // No more decodes run at once than there are threads, fewer than the
+    // windows: giving a room back never throws.
+    if (pack_) packs_.reserve(windows);
     if (kept_files < files.size()) {
       merged_texts_ = std::make_shared<ChunkSource>();
     }
@@ -188,6 +193,8 @@ class Pipeline {
     internal::Window window;
     bool fresh = false;  // the window was made for this job
     bool kept = false;   // a piece was read into it
+    bool packs = false;  // a decode that may pack its storage into `pack`
+    PackRoom pack;
     std::size_t later_objects = 0;  // for a finish (see later_objects())
   };
 
@@ -268,6 +275,7 @@ class Pipeline {
   std::size_t set_bytes_;
   const util::StopFlag* stop_;
   std::size_t open_files_;
+  bool pack_;
 
   util::Mutex mutex_;
   util::CondVar changed_;
@@ -278,6 +286,10 @@ class Pipeline {
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
   std::size_t opened_ GUARDED_BY(mutex_) = 0;
   WindowPool pool_ GUARDED_BY(mutex_);
+  // Where the decodes of small files pack their storage next (see
+  // FileDecode::decode_piece): rooms in the chunks of merged_texts_, one
+  // taken by each such decode while it runs.
+  std::vector<PackRoom> packs_ GUARDED_BY(mutex_);
   // The chunks that the files merged into one model take their texts and
   // arrays from (see FileDecode::open), so that the model holds one partly
   // filled huge page of them rather than one a file; none when no file is
@@ -351,6 +363,11 @@ Pipeline::Job Pipeline::pick() {
     job.kind = JobKind::Decode;
     job.file = f;
     job.piece = w.handed_out++;
+    job.packs = pack_ && f >= kept_files_ && job.piece == 0;
+    if (job.packs && !packs_.empty()) {
+      job.pack = packs_.back();
+      packs_.pop_back();
+    }
     return job;
   }
   for (const std::size_t f : active_) {
@@ -374,7 +391,7 @@ void Pipeline::run(Job& job) {
       job.kept = std::visit([&](auto& d) { return d.read_piece(job.window, stop_); }, *w.decode);
       return;
     case JobKind::Decode:
-      std::visit([&](auto& d) { d.decode_piece(job.piece, stop_); }, *w.decode);
+      std::visit([&](auto& d) { d.decode_piece(job.piece, stop_, job.packs ? &job.pack : nullptr); }, *w.decode);
       return;
     case JobKind::Finish:
       std::visit([&](auto& d) { outcome_of(job).take(d.finish(stop_, job.later_objects)); }, *w.decode);
@@ -441,6 +458,7 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
       if (outcome.settled()) mark_done(job.file);  // it could not be opened
       break;
     case JobKind::Decode:
+      if (job.pack.bytes != 0 && packs_.size() < packs_.capacity()) packs_.push_back(job.pack);
       ++w.decoded;
       pool_.give_back(w.windows[job.piece]);
       w.windows[job.piece] = nullptr;
@@ -473,7 +491,8 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
 struct SetShape {
   std::size_t pieces = 0;
   std::size_t window_bytes = 1;
-  std::size_t bytes = 0;  // of all the files
+  std::size_t bytes = 0;        // of all the files
+  std::size_t small_later = 0;  // bytes of the small files after the first (see FileDecode::decode_piece)
 };
 
 SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPolicy& policy) {
@@ -486,7 +505,11 @@ SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPoli
     const std::size_t need = ec ? piece : static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, piece));
     shape.window_bytes = std::max(shape.window_bytes, need);
     shape.pieces += ec ? 1 : 1 + static_cast<std::size_t>(size / piece);
-    if (!ec) shape.bytes += static_cast<std::size_t>(size);
+    if (ec) continue;
+    shape.bytes += static_cast<std::size_t>(size);
+    if (&f != &files.front() && size < std::min(ModelStorage::small_document_bytes, piece)) {
+      shape.small_later += static_cast<std::size_t>(size);
+    }
   }
   return shape;
 }
@@ -526,8 +549,8 @@ Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegi
   // finish while others are read (a set of thousands of files is never open
   // all at once: the usual limit of open files is 1,024, often less).
   const std::size_t windows = threads + 2;
-  Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
-                    files_open_at_once(2 * windows));
+  Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, shape.small_later >= policy.pack_bytes, stop,
+                    windows, shape.window_bytes, files_open_at_once(2 * windows));
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   if (util::stop_requested(stop)) {
     // What the files gave so far goes on a thread of its own: the caller need

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -38,8 +39,25 @@ ChunkResource::~ChunkResource() {
   }
 }
 
+void ChunkResource::pack_into(std::shared_ptr<ChunkSource> source, PackRoom room) {
+  assert(cursor_ == nullptr && blocks_.empty() && rooms_.empty() && "packed before anything is allocated");
+  source_ = std::move(source);
+  packed_ = true;
+  cursor_ = room.p;
+  left_ = room.p != nullptr ? room.bytes : 0;
+  current_ = in_room;
+}
+
+PackRoom ChunkResource::unpack() {
+  const PackRoom left{cursor_, cursor_ != nullptr ? left_ : 0};
+  cursor_ = nullptr;
+  left_ = 0;
+  current_ = in_room;
+  return left;
+}
+
 void ChunkResource::release_spare() {
-  if (source_ != nullptr) source_->release_spare();
+  if (source_ != nullptr && !packed_) source_->release_spare();
   if (cursor_ == nullptr || current_ >= blocks_.size()) return;
   Block& b = blocks_[current_];
   // Heap blocks are small and go back whole with the resource.
@@ -219,6 +237,12 @@ ChunkResource& ModelStorage::id_storage() {
   return *ids_;
 }
 
+void ModelStorage::pack_into(std::shared_ptr<ChunkSource> source, PackRoom room) {
+  ChunkResource& own_resource = own();
+  if (ids_ == nullptr) ids_ = &own_resource;
+  own_resource.pack_into(std::move(source), room);
+}
+
 void ModelStorage::expect(std::size_t bytes) {
   expected_ = bytes;
   own().expect(bytes);
@@ -227,7 +251,7 @@ void ModelStorage::expect(std::size_t bytes) {
   // a fraction of a larger document's bytes; a large one's start in a chunk
   // of the usual first size all the same (each piece of a large file has its
   // own, and would fill little of a larger one).
-  if (ids_ == nullptr && bytes < ChunkResource::first_chunk_bytes) {
+  if (ids_ == nullptr && bytes < small_document_bytes) {
     ids_ = resources_.back().get();
     return;
   }
