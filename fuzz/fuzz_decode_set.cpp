@@ -3,7 +3,8 @@
 // only to be merged and merged at once, must give what decoding each file
 // alone and merging the models one after another, plainly, gives: the same
 // objects, classes, values, references and class lists, or the same first
-// error. Read whole and in small windows.
+// error. Read whole, in small windows, and with the second file's storage
+// packed.
 #include <unistd.h>
 
 #include <cstddef>
@@ -76,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  for (const model::SplitPolicy& policy : {model::SplitPolicy{}, model::SplitPolicy{0, 64, 0}}) {
+  model::SplitPolicy packed;  // the second file's storage packed (see ModelStorage::pack_into)
+  packed.pack_bytes = 0;
+  for (const model::SplitPolicy& policy : {model::SplitPolicy{}, model::SplitPolicy{0, 64, 0}, packed}) {
     auto set = model::decode_model_set(files, registry, policy);
     if (set.ok() != !error) __builtin_trap();
     if (error) {

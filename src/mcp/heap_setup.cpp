@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
@@ -33,6 +34,28 @@ constexpr std::string_view tunables_name = "GLIBC_TUNABLES";
 // heaps' growth and for blocks mapped on their own.
 constexpr std::string_view huge_page_tunable = "glibc.malloc.hugetlb=1";
 
+// The kernel names a process after the file it executes, and the restart
+// executes /proc/self/exe: without more, the restarted server is named
+// "exe", and `ps`, `top`, `pgrep -x wrenserve` and `pkill wrenserve` no
+// longer find it. The name the process was started under goes along in this
+// variable, and the restarted process takes it back.
+constexpr const char* name_variable = "GRIDWREN_STARTED_AS";
+// What the kernel names a process started through /proc/self/exe.
+constexpr std::string_view restarted_name = "exe";
+
+// In the restarted process: the name it was started under, from the
+// variable, which then goes, so that nothing else sees it.
+void take_back_name() noexcept {
+  const char* name = std::getenv(name_variable);
+  if (name == nullptr) return;
+  char now[16] = {};
+  // Only a process the restart started: a variable set by hand renames nothing.
+  if (*name != '\0' && ::prctl(PR_GET_NAME, now) == 0 && std::string_view(now) == restarted_name) {
+    (void)::prctl(PR_SET_NAME, name);
+  }
+  (void)::unsetenv(name_variable);
+}
+
 // False when the system says it gives no transparent huge pages at all: a
 // restart would buy nothing there.
 bool huge_pages_offered() noexcept {
@@ -54,6 +77,7 @@ void restart_with_huge_page_heap(char** argv) noexcept {
   // A set-user-ID start has glibc drop the tunables from its environment:
   // the restarted process would not find its setting and start again.
   if (::getauxval(AT_SECURE) != 0) return;
+  take_back_name();
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   // Whatever the environment says of huge pages is kept: the restarted
   // process finds its own setting there, so it never restarts again.
@@ -71,6 +95,15 @@ void restart_with_huge_page_heap(char** argv) noexcept {
       setting += ':';
       setting += tunables;
     }
+    // The kernel's name for this process: the file name it was started
+    // through, cut to 15 bytes.
+    char name[16] = {};
+    std::string named;
+    if (::prctl(PR_GET_NAME, name) == 0 && name[0] != '\0') {
+      named = name_variable;
+      named += '=';
+      named += name;
+    }
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
@@ -81,6 +114,7 @@ void restart_with_huge_page_heap(char** argv) noexcept {
       env.push_back(*e);
     }
     env.push_back(setting.data());
+    if (!named.empty()) env.push_back(named.data());
     env.push_back(nullptr);
     // Returns only on failure: the process runs on with the heap it has.
     (void)::execve("/proc/self/exe", argv, env.data());

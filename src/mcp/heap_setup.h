@@ -16,7 +16,9 @@ namespace wren::mcp {
 // not glibc's, the system gives no transparent huge pages, the environment
 // already makes a choice for it (the restarted process, or a user's own
 // setting), or the program cannot be executed again (no /proc); the process
-// then runs on as it is. `argv` is main's, ending in a null.
+// then runs on as it is. The restarted process keeps the name the kernel gave
+// the first (what `ps` and `pgrep` show), and the arguments. `argv` is
+// main's, ending in a null.
 void restart_with_huge_page_heap(char** argv) noexcept;
 
 // Lets each thread's heap grow in large steps. glibc otherwise grows a

@@ -36,6 +36,11 @@ struct SplitPolicy {
   std::size_t split_bytes = std::size_t{8} << 20;
   std::size_t piece_bytes = std::size_t{4} << 20;
   std::size_t max_pieces = 0;  // 0: the cores
+  // The small files after a set's first, each read in one window, pack their
+  // storage one after another (see ModelStorage::pack_into) once they hold
+  // this many bytes together: fewer would leave most of the huge page they
+  // share idle.
+  std::size_t pack_bytes = std::size_t{4} << 20;
 };
 
 // One document decoded in pieces, as any number of threads can share it.

@@ -121,25 +121,59 @@ struct ModelListings {
     // By the definition's address: objects of one class mostly come in runs,
     // so the last class is tried first, and hashing a type key for each of
     // a million objects cost more than the rest of the listing.
-    if (&cls == last_class_) return last_;
-    if (const auto known = by_def_.find(&cls); known != by_def_.end()) {
-      last_ = known->second;
-    } else {
-      const auto [it, fresh] = number_.try_emplace(cls.type_key, static_cast<std::uint32_t>(keys.size()));
-      if (fresh) {
-        keys.push_back(cls.type_key);
-        counts.push_back(0);
-      }
-      by_def_.emplace(&cls, it->second);
-      last_ = it->second;
+    if (&cls != last_class_) {
+      last_ = find_or_add(cls);
+      last_class_ = &cls;
     }
-    last_class_ = &cls;
     return last_;
   }
 
  private:
-  std::unordered_map<std::string_view, std::uint32_t> number_;  // by type key
-  std::unordered_map<const ClassDef*, std::uint32_t> by_def_;
+  // A merge holds every later model's listings at once: a small file's one
+  // or two classes are looked through in order, and hash tables are made
+  // only for a model that lists more (two tables a model held some 800 bytes
+  // for each of thousands of small files).
+  static constexpr std::size_t few = 8;
+  struct Tables {
+    std::unordered_map<std::string_view, std::uint32_t> number;  // by type key
+    std::unordered_map<const ClassDef*, std::uint32_t> by_def;
+  };
+
+  std::uint32_t find_or_add(const ClassDef& cls) {
+    if (tables_ != nullptr) {
+      if (const auto known = tables_->by_def.find(&cls); known != tables_->by_def.end()) return known->second;
+      const auto [it, fresh] = tables_->number.try_emplace(cls.type_key, static_cast<std::uint32_t>(keys.size()));
+      if (fresh) add_key(cls.type_key);
+      tables_->by_def.emplace(&cls, it->second);
+      return it->second;
+    }
+    for (const auto& [def, n] : defs_) {
+      if (def == &cls) return n;
+    }
+    // A definition not met before may share its type key with one that was
+    // (there are no more keys than definitions).
+    const auto key = std::find(keys.begin(), keys.end(), cls.type_key);
+    const auto n = static_cast<std::uint32_t>(key - keys.begin());
+    if (key == keys.end()) add_key(cls.type_key);
+    if (defs_.size() < few) {
+      defs_.emplace_back(&cls, n);
+      return n;
+    }
+    auto tables = std::make_unique<Tables>();
+    for (std::uint32_t k = 0; k < keys.size(); ++k) tables->number.emplace(keys[k], k);
+    tables->by_def.insert(defs_.begin(), defs_.end());
+    tables->by_def.emplace(&cls, n);
+    tables_ = std::move(tables);
+    defs_ = {};
+    return n;
+  }
+  void add_key(std::string_view type_key) {
+    keys.push_back(type_key);
+    counts.push_back(0);
+  }
+
+  std::vector<std::pair<const ClassDef*, std::uint32_t>> defs_;  // while few
+  std::unique_ptr<Tables> tables_;                                // once more
   const ClassDef* last_class_ = nullptr;
   std::uint32_t last_ = 0;
 };

@@ -125,12 +125,13 @@ struct FileWork {
   std::size_t handed_out = 0;   // pieces given to a thread to decode
   std::size_t decoded = 0;      // pieces decoded
   std::vector<char*> windows;   // by piece: the window it holds until it has decoded
-  Outcome outcome;
 };
 
 // Arrays of an entry per file: for a set of thousands of small files, MBs
 // made and freed among the files' own small blocks. As big blocks they go
-// back whole, rather than stay behind as holes in the heap.
+// back whole, rather than stay behind as holes in the heap. The outcomes are
+// an array apart from the work, handed over as it is: copied out of the work,
+// both arrays were held at once (some 20 MB for 20,000 files).
 using FileWorks = util::BigVector<FileWork>;
 using Outcomes = util::BigVector<Outcome>;
 
@@ -148,9 +149,10 @@ class Pipeline {
   // The first `kept_files` files are decoded into models of their own; the
   // files after them only to be merged into the last of those (see
   // FileParts), whose model then has object room for all the set's bytes
-  // (set_bytes).
+  // (set_bytes). With `pack`, the small ones among those merged pack their
+  // storage (see FileDecode::decode_piece): a room for each decode under way.
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
-           std::size_t kept_files, std::size_t set_bytes, const util::StopFlag* stop, std::size_t windows,
+           std::size_t kept_files, std::size_t set_bytes, bool pack, const util::StopFlag* stop, std::size_t windows,
            std::size_t window_bytes, std::size_t open_files, const DigestedFiles& digested)
       : files_(files),
         digested_(digested),
@@ -160,9 +162,14 @@ class Pipeline {
         set_bytes_(set_bytes),
         stop_(stop),
         open_files_(std::max<std::size_t>(open_files, 1)),
+        pack_(pack && kept_files < files.size()),
         work_(files.size()),
+        outcomes_(files.size()),
         pool_(windows, window_bytes) {
     active_.reserve(open_files_);
+    // No more decodes run at once than there are threads, fewer than the
+    // windows: giving a room back never throws.
+    if (pack_) packs_.reserve(windows);
     if (kept_files < files.size()) {
       merged_texts_ = std::make_shared<ChunkSource>();
     }
@@ -171,7 +178,13 @@ class Pipeline {
   // One thread's part: jobs until every file is done, or until the stop flag
   // is raised and no job runs.
   void work();
-  // What the files gave, once every thread's work() has returned.
+  // What the files gave, by file, once every thread's work() has returned.
+  Outcomes take_outcomes() {
+    util::MutexLock lock(mutex_);
+    return std::move(outcomes_);
+  }
+  // The files' work as it stands, once every thread's work() has returned:
+  // for a stopped decode, what its files were still making.
   FileWorks take_files() {
     util::MutexLock lock(mutex_);
     return std::move(work_);
@@ -186,6 +199,8 @@ class Pipeline {
     internal::Window window;
     bool fresh = false;  // the window was made for this job
     bool kept = false;   // a piece was read into it
+    bool packs = false;  // a decode that may pack its storage into `pack`
+    PackRoom pack;
     std::size_t later_objects = 0;  // for a finish (see later_objects())
   };
 
@@ -193,7 +208,7 @@ class Pipeline {
   void run(Job& job);
   // Opens the file's decode, for what the file is decoded into; false (the
   // outcome an error) when it cannot be opened.
-  bool open(std::size_t file, FileWork& w);
+  bool open(std::size_t file, FileWork& w, Outcome& outcome);
   void complete(const Job& job, std::exception_ptr thrown) REQUIRES(mutex_);
   void mark_done(std::size_t file) REQUIRES(mutex_) {
     FileWork& w = work_[file];
@@ -244,7 +259,7 @@ class Pipeline {
       // Done first: until then a job may be moving its parts into the
       // outcome without the lock.
       if (!w.done) return 0;
-      const std::optional<std::size_t> objects = w.outcome.object_count();
+      const std::optional<std::size_t> objects = outcomes_[f].object_count();
       if (!objects) return 0;
       n += *objects;
     }
@@ -255,6 +270,9 @@ class Pipeline {
   // piece, so no other thread changes what the job touches; the list never
   // changes size.
   FileWork& file_of(const Job& job) NO_THREAD_SAFETY_ANALYSIS { return work_[job.file]; }
+  // The same for the file's outcome, which only the job that finishes or
+  // opens the file sets.
+  Outcome& outcome_of(const Job& job) NO_THREAD_SAFETY_ANALYSIS { return outcomes_[job.file]; }
 
   std::span<const std::filesystem::path> files_;
   const DigestedFiles& digested_;
@@ -264,15 +282,21 @@ class Pipeline {
   std::size_t set_bytes_;
   const util::StopFlag* stop_;
   std::size_t open_files_;
+  bool pack_;
 
   util::Mutex mutex_;
   util::CondVar changed_;
   FileWorks work_ GUARDED_BY(mutex_);  // but see file_of()
+  Outcomes outcomes_ GUARDED_BY(mutex_);  // by file; but see outcome_of()
   // The files from their first read to their finish, in file order: the
   // only ones a job can be for, with files_[opened_] the next to come.
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
   std::size_t opened_ GUARDED_BY(mutex_) = 0;
   WindowPool pool_ GUARDED_BY(mutex_);
+  // Where the decodes of small files pack their storage next (see
+  // FileDecode::decode_piece): rooms in the chunks of merged_texts_, one
+  // taken by each such decode while it runs.
+  std::vector<PackRoom> packs_ GUARDED_BY(mutex_);
   // The chunks that the files merged into one model take their texts and
   // arrays from (see FileDecode::open), so that the model holds one partly
   // filled huge page of them rather than one a file; none when no file is
@@ -346,6 +370,11 @@ Pipeline::Job Pipeline::pick() {
     job.kind = JobKind::Decode;
     job.file = f;
     job.piece = w.handed_out++;
+    job.packs = pack_ && f >= kept_files_ && job.piece == 0;
+    if (job.packs && !packs_.empty()) {
+      job.pack = packs_.back();
+      packs_.pop_back();
+    }
     return job;
   }
   for (const std::size_t f : active_) {
@@ -365,14 +394,14 @@ void Pipeline::run(Job& job) {
   switch (job.kind) {
     case JobKind::Read:
       if (job.fresh) job.window.bytes = static_cast<char*>(allocate_big(job.window.capacity));
-      if (!w.decode && !open(job.file, w)) return;
+      if (!w.decode && !open(job.file, w, outcome_of(job))) return;
       job.kept = std::visit([&](auto& d) { return d.read_piece(job.window, stop_); }, *w.decode);
       return;
     case JobKind::Decode:
-      std::visit([&](auto& d) { d.decode_piece(job.piece, stop_); }, *w.decode);
+      std::visit([&](auto& d) { d.decode_piece(job.piece, stop_, job.packs ? &job.pack : nullptr); }, *w.decode);
       return;
     case JobKind::Finish:
-      std::visit([&](auto& d) { w.outcome.take(d.finish(stop_, job.later_objects)); }, *w.decode);
+      std::visit([&](auto& d) { outcome_of(job).take(d.finish(stop_, job.later_objects)); }, *w.decode);
       // Only what it made goes on to the merge.
       w.decode.reset();
       return;
@@ -381,13 +410,13 @@ void Pipeline::run(Job& job) {
   }
 }
 
-bool Pipeline::open(std::size_t file, FileWork& w) {
+bool Pipeline::open(std::size_t file, FileWork& w, Outcome& outcome) {
   const bool digest = file < digested_.size() && digested_[file];
   if (file >= kept_files_) {
     util::Result<PartsDecode> opened =
         PartsDecode::open(files_[file], registry_, policy_, 0, merged_texts_);
     if (!opened.ok()) {
-      w.outcome.error.emplace(opened.take_error());
+      outcome.error.emplace(opened.take_error());
       return false;
     }
     if (digest) opened.value().record_digest();
@@ -402,7 +431,7 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
       merged_into ? KeptDecode::open(files_[file], registry_, policy_, set_bytes_, merged_texts_)
                   : KeptDecode::open(files_[file], registry_, policy_, 0, nullptr, merged_later);
   if (!opened.ok()) {
-    w.outcome.error.emplace(opened.take_error());
+    outcome.error.emplace(opened.take_error());
     return false;
   }
   if (digest) opened.value().record_digest();
@@ -412,6 +441,7 @@ bool Pipeline::open(std::size_t file, FileWork& w) {
 
 void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
   FileWork& w = work_[job.file];
+  Outcome& outcome = outcomes_[job.file];
   switch (job.kind) {
     case JobKind::Read:
       w.reading_now = false;
@@ -435,9 +465,10 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
       } else if (job.window.bytes != nullptr) {
         pool_.give_back(job.window.bytes);
       }
-      if (w.outcome.settled()) mark_done(job.file);  // it could not be opened
+      if (outcome.settled()) mark_done(job.file);  // it could not be opened
       break;
     case JobKind::Decode:
+      if (job.pack.bytes != 0 && packs_.size() < packs_.capacity()) packs_.push_back(job.pack);
       ++w.decoded;
       pool_.give_back(w.windows[job.piece]);
       w.windows[job.piece] = nullptr;
@@ -449,10 +480,10 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
     case JobKind::None:
       break;
   }
-  if (thrown && !w.outcome.thrown) {
+  if (thrown && !outcome.thrown) {
     // Memory ran out, say: the file is given up, and the windows of its pieces
     // that no thread decodes go back; those decoding give theirs back as they end.
-    w.outcome.thrown = thrown;
+    outcome.thrown = thrown;
     for (std::size_t p = w.handed_out; p < w.read; ++p) {
       pool_.give_back(w.windows[p]);
       w.windows[p] = nullptr;
@@ -470,7 +501,8 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
 struct SetShape {
   std::size_t pieces = 0;
   std::size_t window_bytes = 1;
-  std::size_t bytes = 0;  // of all the files
+  std::size_t bytes = 0;        // of all the files
+  std::size_t small_later = 0;  // bytes of the small files after the first (see FileDecode::decode_piece)
 };
 
 SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPolicy& policy) {
@@ -483,7 +515,11 @@ SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPoli
     const std::size_t need = ec ? piece : static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, piece));
     shape.window_bytes = std::max(shape.window_bytes, need);
     shape.pieces += ec ? 1 : 1 + static_cast<std::size_t>(size / piece);
-    if (!ec) shape.bytes += static_cast<std::size_t>(size);
+    if (ec) continue;
+    shape.bytes += static_cast<std::size_t>(size);
+    if (&f != &files.front() && size < std::min(ModelStorage::small_document_bytes, piece)) {
+      shape.small_later += static_cast<std::size_t>(size);
+    }
   }
   return shape;
 }
@@ -525,22 +561,18 @@ Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegi
   // finish while others are read (a set of thousands of files is never open
   // all at once: the usual limit of open files is 1,024, often less).
   const std::size_t windows = threads + 2;
-  Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
-                    files_open_at_once(2 * windows), digested);
+  Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, shape.small_later >= policy.pack_bytes, stop,
+                    windows, shape.window_bytes, files_open_at_once(2 * windows), digested);
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
-  FileWorks work = pipeline.take_files();
   if (util::stop_requested(stop)) {
     // What the files gave so far goes on a thread of its own: the caller need
     // not wait for large models to be destroyed.
-    util::drop_in_background(std::move(work));
+    util::drop_in_background(std::make_pair(pipeline.take_files(), pipeline.take_outcomes()));
     Outcomes outcomes(1);
     outcomes.front().error.emplace(stopped_error());
     return outcomes;
   }
-  Outcomes outcomes;
-  outcomes.reserve(work.size());
-  for (FileWork& w : work) outcomes.push_back(std::move(w.outcome));
-  return outcomes;
+  return pipeline.take_outcomes();
 }
 
 // The first failure in file order, if any: an error, or an exception, which
@@ -607,7 +639,9 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path>
   util::BigVector<FileParts> later;
   later.reserve(outcomes.size() - 1);
   for (std::size_t f = 1; f < outcomes.size(); ++f) later.push_back(std::move(*outcomes[f].parts));
-  outcomes.clear();
+  // An entry per file, of hundreds of bytes: gone before the merge, where
+  // the set's memory peaks.
+  Outcomes().swap(outcomes);
   merge_models(merged, later, registry, stop);
   // Merged only in part: it must not be kept.
   if (util::stop_requested(stop)) return stopped_error();

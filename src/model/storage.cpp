@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -38,8 +39,25 @@ ChunkResource::~ChunkResource() {
   }
 }
 
+void ChunkResource::pack_into(std::shared_ptr<ChunkSource> source, PackRoom room) {
+  assert(cursor_ == nullptr && blocks_.empty() && rooms_.empty() && "packed before anything is allocated");
+  source_ = std::move(source);
+  packed_ = true;
+  cursor_ = room.p;
+  left_ = room.p != nullptr ? room.bytes : 0;
+  current_ = in_room;
+}
+
+PackRoom ChunkResource::unpack() {
+  const PackRoom left{cursor_, cursor_ != nullptr ? left_ : 0};
+  cursor_ = nullptr;
+  left_ = 0;
+  current_ = in_room;
+  return left;
+}
+
 void ChunkResource::release_spare() {
-  if (source_ != nullptr) source_->release_spare();
+  if (source_ != nullptr && !packed_) source_->release_spare();
   if (cursor_ == nullptr || current_ >= blocks_.size()) return;
   Block& b = blocks_[current_];
   // Heap blocks are small and go back whole with the resource.
@@ -68,11 +86,16 @@ void ChunkResource::take_room(ChunkResource& other) {
 
 void ChunkResource::lend_room(ChunkResource& to, std::size_t bytes) {
   if (&to == this) return;
-  std::size_t lent = 0;
-  to.rooms_.reserve(to.rooms_.size() + rooms_.size());
-  while (lent < bytes && !rooms_.empty()) {
+  // Room in `to`'s list for the rooms lent and no more: a merge lends to
+  // each of its tasks, whose lists stay with the model, and room for all of
+  // a set's thousands of rooms in each held some 300 KB a task.
+  std::size_t count = 0;
+  for (std::size_t lent = 0; lent < bytes && count < rooms_.size(); ++count) {
+    lent += rooms_[rooms_.size() - 1 - count].bytes;
+  }
+  to.rooms_.reserve(to.rooms_.size() + count);
+  for (; count > 0; --count) {
     to.rooms_.push_back(rooms_.back());
-    lent += rooms_.back().bytes;
     rooms_.pop_back();
   }
 }
@@ -214,6 +237,12 @@ ChunkResource& ModelStorage::id_storage() {
   return *ids_;
 }
 
+void ModelStorage::pack_into(std::shared_ptr<ChunkSource> source, PackRoom room) {
+  ChunkResource& own_resource = own();
+  if (ids_ == nullptr) ids_ = &own_resource;
+  own_resource.pack_into(std::move(source), room);
+}
+
 void ModelStorage::expect(std::size_t bytes) {
   expected_ = bytes;
   own().expect(bytes);
@@ -222,7 +251,7 @@ void ModelStorage::expect(std::size_t bytes) {
   // a fraction of a larger document's bytes; a large one's start in a chunk
   // of the usual first size all the same (each piece of a large file has its
   // own, and would fill little of a larger one).
-  if (ids_ == nullptr && bytes < ChunkResource::first_chunk_bytes) {
+  if (ids_ == nullptr && bytes < small_document_bytes) {
     ids_ = resources_.back().get();
     return;
   }

@@ -28,6 +28,14 @@ using util::BigAllocator;
 using util::free_big;
 using util::release_spare_pages;
 
+// The rest of a slice of a ChunkSource's chunk, where the next of a run of
+// documents decoded one after another packs its texts and arrays (see
+// ModelStorage::pack_into).
+struct PackRoom {
+  char* p = nullptr;
+  std::size_t bytes = 0;
+};
+
 // Bump allocation in large chunks, all released together when the resource
 // dies; deallocate does nothing. One thread at a time.
 class ChunkResource : public std::pmr::memory_resource {
@@ -72,6 +80,14 @@ class ChunkResource : public std::pmr::memory_resource {
   // than chunks of its own; requests too large for a slice still get a block
   // of their own. The source stays while this resource does.
   void draw_from(std::shared_ptr<ChunkSource> source) { source_ = std::move(source); }
+  // Allocates in `room` (a stretch of the source's chunks) first, then in
+  // slices of the source as draw_from does; before anything is allocated.
+  // release_spare then leaves the source alone: a run of documents packed
+  // one after another would cut its chunk at each.
+  void pack_into(std::shared_ptr<ChunkSource> source, PackRoom room);
+  // The room left where it allocated last, which it allocates in no more (a
+  // later request takes a slice of its own): for the next document.
+  PackRoom unpack();
 
  private:
   struct Block {
@@ -100,6 +116,7 @@ class ChunkResource : public std::pmr::memory_resource {
   std::size_t reserved_ = 0;
   std::size_t expected_ = 0;
   bool steady_ = false;
+  bool packed_ = false;  // see pack_into
   std::shared_ptr<ChunkSource> source_;
 };
 
@@ -134,6 +151,19 @@ class ModelStorage {
   // Texts and arrays take slices of the source's chunks from now on (see
   // ChunkResource::draw_from); ids keep chunks of their own.
   void draw_from(std::shared_ptr<ChunkSource> source) { own().draw_from(std::move(source)); }
+  // A document smaller than this keeps its ids in the chunk of its texts
+  // (see expect), and may pack them (see pack_into).
+  static constexpr std::size_t small_document_bytes = ChunkResource::first_chunk_bytes;
+  // The texts, ids and arrays of a small document go into the room the
+  // document decoded before it left, then into slices of `source` (see
+  // ChunkResource::pack_into), before anything is stored: in a chunk of its
+  // own, sized by the document's bytes, each of thousands of small files
+  // left about half of it idle, where packed they fill the source's chunks
+  // end to end. The source's chunks stay while this storage (or one that
+  // adopts it) does.
+  void pack_into(std::shared_ptr<ChunkSource> source, PackRoom room);
+  // The room left for the next document (see ChunkResource::unpack).
+  PackRoom unpack() { return own().unpack(); }
   // Where to allocate what a merge will mostly drop (the property arrays of
   // a file decoded to be merged, most of whose objects fold into objects
   // described before): resources apart from the rest, drawing from `source`

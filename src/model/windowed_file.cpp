@@ -363,7 +363,7 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
 }
 
 template <class Join>
-void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop) {
+void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop, PackRoom* pack) {
   State& st = *state_;
   typename State::Piece& p = st.piece(i);
   // Once the file goes whole, its pieces are read again in finish(): no use decoding them here.
@@ -377,8 +377,13 @@ void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop) {
       reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
     }
     p.decoder->stop_on(stop);
+    const bool packs = pack != nullptr && st.shared_source != nullptr && i == 0 && p.cut == std::string_view::npos &&
+                       p.bytes.size() < ModelStorage::small_document_bytes;
+    // Should the run throw, the room stays with the storage and the next file takes a slice.
+    if (packs) p.decoder->storage().pack_into(st.shared_source, std::exchange(*pack, PackRoom{}));
     // Its spare room goes back with the joined file's (see DocumentDecode::decode_piece).
     p.end = p.decoder->run();
+    if (packs) *pack = p.decoder->storage().unpack();
   }
   p.bytes = {};
   p.decoded.store(true);

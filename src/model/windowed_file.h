@@ -85,8 +85,10 @@ class FileDecode {
   // Decodes a piece read before, on any thread; once it returns the piece's
   // window is free. Pieces that are ready are joined in file order as they
   // end, and a piece that shows the file must go whole stops further reading.
-  // The stop flag is read after each object.
-  void decode_piece(std::size_t piece, const util::StopFlag* stop);
+  // The stop flag is read after each object. Given a pack room, a small file
+  // read in one piece with a `texts` source packs its storage there (see
+  // ModelStorage::pack_into) and leaves there the room that is left.
+  void decode_piece(std::size_t piece, const util::StopFlag* stop, PackRoom* pack = nullptr);
   // After every piece read has decoded and reading() is false: what the
   // Join made of the file, or its first error (decoding it whole where the
   // windows could not). A model has id table room for later_objects more ids

@@ -32,6 +32,9 @@ struct ServerStart {
   // RLIMIT_NOFILE; 0 leaves it alone. When set, the server holds only its
   // standard streams: whatever else the test process has open is closed.
   std::uint64_t open_files_limit = 0;
+  // The path executed, say a link to the server under another name; empty:
+  // the built server.
+  std::string program;
 };
 
 class ServerProcess {
@@ -43,7 +46,7 @@ class ServerProcess {
     int out[2];
     int err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
-    const std::string exe = std::string(WREN_BINARY_DIR) + "/wrenserve";
+    const std::string exe = start.program.empty() ? std::string(WREN_BINARY_DIR) + "/wrenserve" : start.program;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);

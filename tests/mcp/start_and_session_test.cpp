@@ -232,5 +232,49 @@ TEST(Process, HeapAsksForHugePagesUnlessTheUserChose) {
   }
 }
 
+// The server keeps the name it was started under, as the kernel gave it (the
+// file name executed, cut to 15 bytes), whether it restarts itself for its
+// heap or not (the user's own choice of huge pages): `ps`, `top` and
+// `pgrep -x` find it by that name, not as "exe", the name of the file the
+// restart executes.
+TEST(Process, KeepsTheNameItWasStartedUnder) {
+  const fs::path links = fs::temp_directory_path() / ("wren_names_" + std::to_string(::getpid()));
+  fs::remove_all(links);
+  fs::create_directories(links);
+  const std::string built = std::string(WREN_BINARY_DIR) + "/wrenserve";
+  struct Case {
+    std::string program;
+    const char* comm;
+  };
+  const Case cases[] = {
+      {built, "wrenserve"},
+      {(links / "grid-tools").string(), "grid-tools"},
+      {(links / "wrenserve-for-the-client").string(), "wrenserve-for-t"},
+  };
+  for (const Case& c : cases) {
+    if (c.program != built) fs::create_symlink(built, c.program);
+    for (const char* tunables : {"", "glibc.malloc.arena_max=4", "glibc.malloc.hugetlb=0"}) {
+      SCOPED_TRACE(c.program + " with GLIBC_TUNABLES=" + tunables);
+      testing::ServerStart start;
+      start.workspace = links.string();
+      start.program = c.program;
+      start.env = {{"GLIBC_TUNABLES", tunables}};
+      testing::ServerProcess server(start);
+      ASSERT_TRUE(server.started());
+      // Answered: the restart, if any, is done.
+      ASSERT_TRUE(server.send("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"));
+      ASSERT_EQ(server.read_line(std::chrono::seconds(60)), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}");
+      std::ifstream comm("/proc/" + std::to_string(server.pid()) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      EXPECT_EQ(name, c.comm);
+      const std::vector<std::string> args = proc_entries(server.pid(), "cmdline");
+      ASSERT_FALSE(args.empty());
+      EXPECT_EQ(args[0], c.program);
+    }
+  }
+  fs::remove_all(links);
+}
+
 }  // namespace
 }  // namespace wren::mcp

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -91,6 +92,54 @@ TEST(ChunkSource, StorageTextsDrawFromItAndSurviveAdoption) {
   EXPECT_EQ(text, "a value");
   EXPECT_EQ(id, "_id");
   EXPECT_EQ(static_cast<const char*>(array)[4095], 7);
+}
+
+// Small documents packed one after another fill the source's slices end to
+// end: each goes on where the one before stopped, its ids among its texts,
+// and takes a slice only when the room runs out. A packed storage giving
+// back its spare room leaves the source's chunk whole, so that later slices
+// come from it rather than from fresh chunks. What was packed outlives the
+// source's handle and adoption.
+TEST(ChunkSource, SmallDocumentsPackEndToEnd) {
+  auto source = std::make_shared<ChunkSource>();
+  std::vector<ModelStorage> docs;
+  std::vector<std::pair<std::string_view, std::string>> kept;  // a view, and what it must read
+  constexpr std::size_t count = 2500;  // some 2.5 MB, past the first huge page
+  constexpr std::size_t value_bytes = 1000;
+  PackRoom room;
+  for (std::size_t d = 0; d < count; ++d) {
+    ModelStorage& doc = docs.emplace_back();
+    doc.expect(value_bytes + 100);
+    doc.pack_into(source, room);
+    const std::string id = "_" + std::to_string(d);
+    const std::string value(value_bytes, static_cast<char>('a' + d % 26));
+    kept.emplace_back(doc.keep_id(id), id);
+    kept.emplace_back(doc.keep_text(value), value);
+    if (doc.bytes() == 0) {
+      EXPECT_EQ(kept[2 * d].first.data(), room.p) << d;
+      EXPECT_EQ(kept[2 * d + 1].first.data(), room.p + id.size()) << d;
+    }
+    room = doc.unpack();
+    doc.release_spare();
+  }
+  source.reset();
+  std::size_t counted = 0;
+  for (const ModelStorage& doc : docs) counted += doc.bytes();
+  const std::size_t filled = count * (value_bytes + 5);
+  EXPECT_GE(counted, filled);
+  EXPECT_LE(counted, filled + 2 * ChunkSource::slice_bytes);
+  // All in one stretch of one chunk.
+  const char* low = kept.front().first.data();
+  const char* high = low;
+  for (const auto& [view, text] : kept) {
+    low = std::min(low, view.data());
+    high = std::max(high, view.data() + view.size());
+  }
+  EXPECT_LE(static_cast<std::size_t>(high - low), counted);
+  ModelStorage joined;
+  for (ModelStorage& doc : docs) joined.adopt(doc);
+  docs.clear();
+  for (const auto& [view, text] : kept) ASSERT_EQ(view, text);
 }
 
 }  // namespace

@@ -463,6 +463,43 @@ TEST(DecodeModelSet, ManyFilesGiveTheSequentialResult) {
   EXPECT_EQ(set_dump(g.paths()), "error: invalid utf-8 sequence of 1 bytes from index 3");
 }
 
+// Small files packed one after another into shared chunks (see
+// ModelStorage::pack_into), as a set of thousands of them is, give the
+// sequential result: ids described again in later files, classes made more
+// specific, values long enough that the rooms left run out often. A file
+// too large to pack and one read in several windows sit among them.
+TEST(DecodeModelSet, PackedSmallFilesGiveTheSequentialResult) {
+  Files f("packed");
+  constexpr int files = 600;
+  for (int i = 0; i < files; ++i) {
+    const std::string me = "_p" + std::to_string(i);
+    const std::string earlier = "_p" + std::to_string(i / 3);
+    const std::string cls = i % 2 ? "ACLineSegment" : "Conductor";
+    std::string body = "<cim:Conductor rdf:ID=\"" + me + "\"><cim:IdentifiedObject.name>" +
+                       std::string(static_cast<std::size_t>(50 + i % 400), static_cast<char>('a' + i % 26)) +
+                       "</cim:IdentifiedObject.name></cim:Conductor>\n<cim:" + cls + " rdf:about=\"#" + earlier +
+                       "\"><cim:A.refs rdf:resource=\"#" + me + "\"/></cim:" + cls + ">\n";
+    if (i == 100 || i == 400) {
+      for (int k = 0; k < 2000; ++k) {
+        body += "<cim:Conductor rdf:ID=\"_big" + std::to_string(i) + "_" + std::to_string(k) +
+                "\"><cim:IdentifiedObject.name>b</cim:IdentifiedObject.name></cim:Conductor>\n";
+      }
+    }
+    f.add(body);
+  }
+  const std::string expected = sequential_dump(f.paths());
+  const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
+  SplitPolicy packing;
+  packing.pack_bytes = 0;
+  SplitPolicy packing_in_windows = packing;
+  packing_in_windows.piece_bytes = 64 << 10;
+  for (const SplitPolicy& policy : {packing, packing_in_windows}) {
+    auto r = decode_model_set(paths, test_registry(), policy);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(dump(r.value()), expected);
+  }
+}
+
 // A set read in windows and cut in pieces, so that the first file's finish
 // is often taken up while later files are being finished: every decode of the
 // set gives the sequential result. (Under
