@@ -412,7 +412,7 @@ class VariableFacts::Analyser {
       case OpKind::Service:
         return empty_set;
     }
-    return empty_set;
+    unreachable_kind(op.kind);
   }
 
   // What its patterns name; and the facts of each condition the operator
@@ -572,7 +572,7 @@ class VariableFacts::Analyser {
       case OpKind::ToMultiSet:
         return never;
     }
-    return never;
+    unreachable_kind(op.kind);
   }
 
   RunLimits* limits_;
