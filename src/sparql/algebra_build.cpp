@@ -1,6 +1,7 @@
 #include "sparql/algebra_build.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -97,7 +98,10 @@ class DepthBound {
   }
 };
 
-OpPtr make_op(Op op) { return std::make_shared<const Op>(std::move(op)); }
+OpPtr make_op(Op op) {
+  assert(has_its_arity(op));
+  return std::make_shared<const Op>(std::move(op));
+}
 
 bool is_empty_bgp(const Op& op) {
   return op.kind == OpKind::Bgp && op.triples.empty() && op.children.empty() && op.exprs.empty();

@@ -64,4 +64,11 @@ constexpr const OpTraits& op_traits(OpKind k) {
   return op_traits_table[i];
 }
 
+// Whether an operator has as many children as its kind takes: checked where
+// operators are made.
+constexpr bool has_its_arity(const Op& op) {
+  const int n = op_traits(op.kind).children;
+  return n == any_children || op.children.size() == static_cast<std::size_t>(n);
+}
+
 }  // namespace wren::sparql
