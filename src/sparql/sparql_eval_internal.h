@@ -45,7 +45,8 @@ struct RunContext final : RunLimits {
   std::unordered_map<const Op*, double> estimates;
   // The rows EXISTS patterns are being evaluated for, innermost last: their
   // values stand for the pattern's variables everywhere in it, where a
-  // value a part of the pattern binds does not (LeftJoinIter).
+  // value a part of the pattern binds does not (LeftJoinIter). Each is
+  // held there by a SubstitutedRow, below.
   std::vector<const Row*> substituted;
   // A row with no variable bound, as wide as the run's: what a part
   // evaluated on its own is opened on. One for the run, not one a part: a
@@ -127,6 +128,20 @@ struct RunContext final : RunLimits {
   std::uint64_t held_ = 0;
   std::uint64_t terms_charged_ = 0;
   std::uint32_t countdown_;
+};
+
+// Stands a row in for an EXISTS pattern's variables (RunContext::substituted)
+// while the pattern is evaluated for it: taken off again however the scope
+// is left, so no pointer to a row gone stays behind.
+class SubstitutedRow {
+ public:
+  SubstitutedRow(RunContext& ctx, const Row& row) : ctx_(ctx) { ctx_.substituted.push_back(&row); }
+  ~SubstitutedRow() { ctx_.substituted.pop_back(); }
+  SubstitutedRow(const SubstitutedRow&) = delete;
+  SubstitutedRow& operator=(const SubstitutedRow&) = delete;
+
+ private:
+  RunContext& ctx_;
 };
 
 // A holder's share of the run's memory count, given back when the holder is
