@@ -13,6 +13,10 @@
 #include "util/result.h"
 #include "util/stop.h"
 
+namespace wren::util {
+class BackgroundDropper;  // util/background_drop.h
+}  // namespace wren::util
+
 namespace wren::model {
 
 // Reads the file (not mapped: a file cut short by another process meanwhile
@@ -30,17 +34,21 @@ util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const Ty
 // decoding each file whole in one piece. Every file is decoded; the error is
 // the first failure in file order. The stop flag is read before each read,
 // piece and join, and after each object decoded: once raised, nothing further
-// is started and the result is a Cancelled error. The files after the first
+// is started and the result is a Cancelled error; what was decoded goes to
+// `dropper` to be freed (freed here without one). The files after the first
 // keep their property arrays apart (see ModelStorage::apart): merged into the
 // first (merge_models), as a validation run does, the arrays of their objects
 // that fold into others then go with the merge.
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const SplitPolicy& policy,
-                                             const util::StopFlag* stop = nullptr);
+                                             const util::StopFlag* stop = nullptr,
+                                             util::BackgroundDropper* dropper = nullptr);
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
-                                             const TypeRegistry& registry, const util::StopFlag* stop = nullptr);
+                                             const TypeRegistry& registry, const util::StopFlag* stop = nullptr,
+                                             util::BackgroundDropper* dropper = nullptr);
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
-                                             const util::StopFlag* stop = nullptr);
+                                             const util::StopFlag* stop = nullptr,
+                                             util::BackgroundDropper* dropper = nullptr);
 
 // The files decoded as decode_files decodes them (the policy as there), but
 // those after the first only into their objects (see FileParts), then merged
@@ -48,10 +56,13 @@ util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> 
 // an empty model. A set's one merged model: merging decode_files' models into
 // the first of them gives the same, lists included (as a validation run does).
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const SplitPolicy& policy, const util::StopFlag* stop = nullptr);
+                                    const SplitPolicy& policy, const util::StopFlag* stop = nullptr,
+                                    util::BackgroundDropper* dropper = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop = nullptr);
+                                    const util::StopFlag* stop = nullptr,
+                                    util::BackgroundDropper* dropper = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop = nullptr);
+                                    const util::StopFlag* stop = nullptr,
+                                    util::BackgroundDropper* dropper = nullptr);
 
 }  // namespace wren::model
