@@ -5,10 +5,10 @@
 
 namespace wren::sparql {
 
-void unreachable_kind(OpKind kind, std::source_location at) {
+void unreachable_kind(OpKind kind, const char* file, int line) {
   // Said with the C library alone: the state that led here is not to be trusted.
-  std::fprintf(stderr, "wrenserve: internal error: operator kind %u not handled (%s:%u, %s)\n",
-               static_cast<unsigned>(kind), at.file_name(), static_cast<unsigned>(at.line()), at.function_name());
+  std::fprintf(stderr, "wrenserve: internal error: operator kind %u not handled (%s:%d)\n",
+               static_cast<unsigned>(kind), file, line);
   std::fflush(stderr);
   std::abort();
 }

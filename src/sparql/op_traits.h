@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 #include "sparql/algebra.h"
@@ -55,8 +54,10 @@ static_assert(op_traits_indexed_by_kind(), "op_traits_table: one row per OpKind,
 
 // Stops the process: a switch over the kinds met a value none of its cases
 // names (memory overwritten, or a kind cast from a number). Every build
-// traps, so such a value never makes a quiet wrong answer.
-[[noreturn]] void unreachable_kind(OpKind kind, std::source_location at = std::source_location::current());
+// traps, so such a value never makes a quiet wrong answer. The file and line
+// are the caller's (std::source_location needs a builtin clang before 15
+// lacks).
+[[noreturn]] void unreachable_kind(OpKind kind, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 constexpr const OpTraits& op_traits(OpKind k) {
   const auto i = static_cast<std::size_t>(k);
