@@ -151,7 +151,7 @@ util::Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std:
   if (!found.ok()) return found.take_error();
   if (auto* entry = std::get_if<ModelSetEntry*>(&found.value())) return *entry;
   ModelSetPlace& place = std::get<ModelSetPlace>(found.value());
-  auto decoded = model::decode_model_set(place.files, schema::type_registry(), session.stop, racy_files(place));
+  auto decoded = model::decode_model_set(place.files, schema::type_registry(), session.stop, racy_files(place), &session.dropper);
   if (!decoded.ok()) return util::make_error(decoded.error().code, decoding_error_text(place.path, decoded.error()));
   return &store_model_set(session, std::move(place),
                           std::make_shared<const model::ModelIndex>(std::move(decoded).value()));

@@ -13,6 +13,7 @@
 
 #include "mcp/answer_budget.h"
 #include "mcp/model_set_cache.h"
+#include "util/background_drop.h"
 #include "util/stack_thread.h"
 #include "util/stop.h"
 
@@ -55,6 +56,10 @@ struct Session {
   // The thread `sparql` queries run on (a stack of known size), made at the
   // first query and kept: a thread per query started with cold memory.
   std::unique_ptr<util::StackWorker> query_thread;
+  // Frees what stopped requests leave (a model set's decoded files, a run's
+  // models and findings) on one thread of its own, so that the next request
+  // need not wait for it; its end waits for what it still holds.
+  util::BackgroundDropper dropper;
   // Set when an answer to `initialize` is made.
   bool answered_initialize = false;
   // Run once by the message loop, after the answer to `initialize` is written

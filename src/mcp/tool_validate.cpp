@@ -224,27 +224,28 @@ namespace {
 
 // A run of the files' own models.
 validation::ValidationRun validate_decoded(std::vector<model::ModelIndex> files, const RunKey& key,
-                                           const util::StopFlag* stop) {
+                                           const util::StopFlag* stop, util::BackgroundDropper* dropper) {
   const validation::ValidationOptions options =
       validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
   validation::build_program_tables();
-  return validation::validate_model_set(std::move(files), options, stop);
+  return validation::validate_model_set(std::move(files), options, stop, dropper);
 }
 
 }  // namespace
 
 util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
                                                     const std::shared_ptr<const model::ModelIndex>& merged,
-                                                    const DecodeFiles& decode_files, const util::StopFlag* stop) {
+                                                    const DecodeFiles& decode_files, const util::StopFlag* stop,
+                                                    util::BackgroundDropper* dropper) {
   if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
   // The per-file passes need each file's own model, which the entry does not keep.
   util::Result<std::vector<model::ModelIndex>> decoded = decode_files();
   if (!decoded.ok()) return decoded.take_error();
-  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop);
+  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop, dropper);
   // A stopped run is incomplete: it must never answer a later call, and the
   // server need not wait for it to go.
   if (util::stop_requested(stop)) {
-    util::drop_in_background(std::move(run));
+    util::drop_with(dropper, std::move(run));
     return util::Error{util::ErrorCode::Cancelled, "validation was stopped", {}};
   }
   std::shared_ptr<const model::ModelIndex> model = std::move(run.model);
@@ -259,8 +260,9 @@ util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation
 }
 
 util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                                    const DecodeFiles& decode_files, const util::StopFlag* stop) {
-  return cached_validation(validations, key, nullptr, decode_files, stop);
+                                                    const DecodeFiles& decode_files, const util::StopFlag* stop,
+                                                    util::BackgroundDropper* dropper) {
+  return cached_validation(validations, key, nullptr, decode_files, stop, dropper);
 }
 
 ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMrid find_object_by_mrid) {
@@ -396,17 +398,18 @@ ToolOutcome report_or_error(const util::Result<const FindingLists*>& findings, c
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const model::ModelIndex& merged, const DecodeFiles& decode_files,
                                     FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop,
-                                    const AnswerBudget& budget) {
-  return report_or_error(cached_validation(validations, args.run_key(), decode_files, stop), args, merged,
+                                    const AnswerBudget& budget, util::BackgroundDropper* dropper) {
+  return report_or_error(cached_validation(validations, args.run_key(), decode_files, stop, dropper), args, merged,
                          find_object_by_mrid, budget);
 }
 
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const std::shared_ptr<const model::ModelIndex>& merged,
                                     const DecodeFiles& decode_files, FindObjectByMrid find_object_by_mrid,
-                                    const util::StopFlag* stop, const AnswerBudget& budget) {
-  return report_or_error(cached_validation(validations, args.run_key(), merged, decode_files, stop), args, *merged,
-                         find_object_by_mrid, budget);
+                                    const util::StopFlag* stop, const AnswerBudget& budget,
+                                    util::BackgroundDropper* dropper) {
+  return report_or_error(cached_validation(validations, args.run_key(), merged, decode_files, stop, dropper), args,
+                         *merged, find_object_by_mrid, budget);
 }
 
 }  // namespace wren::mcp
@@ -420,14 +423,15 @@ namespace {
 // run's merged model, made as decode_model_set makes it, becomes the entry's.
 ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const ValidateArguments& args) {
   const util::StopFlag* stop = session.stop;
+  util::BackgroundDropper* dropper = &session.dropper;
   util::Result<std::vector<model::ModelIndex>> decoded =
-      model::decode_files(place.files, schema::type_registry(), stop, racy_files(place));
+      model::decode_files(place.files, schema::type_registry(), stop, racy_files(place), dropper);
   if (!decoded.ok()) return ToolOutcome::err(decoding_error_text(place.path, decoded.error()));
   const RunKey key = args.run_key();
-  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop);
+  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop, dropper);
   if (util::stop_requested(stop)) {
     // Incomplete: nothing of it is kept, and the server need not wait for it to go.
-    util::drop_in_background(std::move(run));
+    dropper->drop(std::move(run));
     return ToolOutcome::cancelled();
   }
   std::shared_ptr<const model::ModelIndex> model = run.model;
@@ -447,10 +451,11 @@ ToolOutcome run_validate(Session& session, const nlohmann::json& args, const Too
   if (auto* place = std::get_if<ModelSetPlace>(&found.value())) return validate_new_model_set(session, std::move(*place), a);
   ModelSetEntry& entry = *std::get<ModelSetEntry*>(found.value());
   const util::StopFlag* stop = session.stop;
+  util::BackgroundDropper* dropper = &session.dropper;
   return validate_open_model_set(
       a, entry.validations, entry.model,
-      [&entry, stop] { return model::decode_files(entry.files, schema::type_registry(), stop); },
-      &find_object_by_mrid, stop, answer_budget(session));
+      [&entry, stop, dropper] { return model::decode_files(entry.files, schema::type_registry(), stop, {}, dropper); },
+      &find_object_by_mrid, stop, answer_budget(session), dropper);
 }
 
 }  // namespace wren::mcp

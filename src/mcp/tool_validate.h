@@ -22,6 +22,10 @@
 #include "validation/finding.h"
 #include "validation/finding_lists.h"
 
+namespace wren::util {
+class BackgroundDropper;  // util/background_drop.h
+}  // namespace wren::util
+
 namespace wren::model {
 struct CimObject;
 class ModelIndex;
@@ -86,7 +90,8 @@ using DecodeFiles = std::function<util::Result<std::vector<model::ModelIndex>>()
 // a new run, appended to the list (files decoded again one model per file,
 // options derived from their headers with the key's flags, nothing silenced).
 // A decoding failure is returned as is and nothing is stored; a run stopped
-// through the flag is a Cancelled error and nothing is stored either. The
+// through the flag is a Cancelled error and nothing is stored either (what it
+// built goes to `dropper` to be freed; without one it is freed here). The
 // findings stay where they are until the list is dropped with its entry.
 //
 // With `merged` (the entry's merged model, of the same files) the findings
@@ -94,11 +99,13 @@ using DecodeFiles = std::function<util::Result<std::vector<model::ModelIndex>>()
 // run keeps its own.
 util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
                                                     const DecodeFiles& decode_files,
-                                                    const util::StopFlag* stop = nullptr);
+                                                    const util::StopFlag* stop = nullptr,
+                                                    util::BackgroundDropper* dropper = nullptr);
 util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
                                                     const std::shared_ptr<const model::ModelIndex>& merged,
                                                     const DecodeFiles& decode_files,
-                                                    const util::StopFlag* stop = nullptr);
+                                                    const util::StopFlag* stop = nullptr,
+                                                    util::BackgroundDropper* dropper = nullptr);
 
 // A run made on the files of a model set not yet opened, cached under the key.
 CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model,
@@ -161,14 +168,16 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
 // appended to it), silenced, filtered and reported. `merged` is the entry's
 // merged model; `decode_files` decodes the entry's files again, one model per
 // file. A decoding failure is the tool's error text, unchanged; a run stopped
-// through the flag is the Cancelled outcome. The report keeps within `budget`.
+// through the flag is the Cancelled outcome, what it built going to
+// `dropper` (see cached_validation). The report keeps within `budget`.
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const model::ModelIndex& merged, const DecodeFiles& decode_files,
                                     FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop = nullptr,
-                                    const AnswerBudget& budget = {});
+                                    const AnswerBudget& budget = {}, util::BackgroundDropper* dropper = nullptr);
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const std::shared_ptr<const model::ModelIndex>& merged,
                                     const DecodeFiles& decode_files, FindObjectByMrid find_object_by_mrid,
-                                    const util::StopFlag* stop = nullptr, const AnswerBudget& budget = {});
+                                    const util::StopFlag* stop = nullptr, const AnswerBudget& budget = {},
+                                    util::BackgroundDropper* dropper = nullptr);
 
 }  // namespace wren::mcp

@@ -553,7 +553,7 @@ std::size_t threads_wanted(std::size_t pieces) {
 // Cancelled error.
 Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                     const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop,
-                    const DigestedFiles& digested) {
+                    const DigestedFiles& digested, util::BackgroundDropper* dropper) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(threads_wanted(shape.pieces));
   // A window for each thread and two to read ahead into; twice as many files
@@ -565,9 +565,9 @@ Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegi
                     windows, shape.window_bytes, files_open_at_once(2 * windows), digested);
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   if (util::stop_requested(stop)) {
-    // What the files gave so far goes on a thread of its own: the caller need
-    // not wait for large models to be destroyed.
-    util::drop_in_background(std::make_pair(pipeline.take_files(), pipeline.take_outcomes()));
+    // What the files gave so far goes to the dropping thread: the caller
+    // need not wait for large models to be destroyed.
+    util::drop_with(dropper, std::make_pair(pipeline.take_files(), pipeline.take_outcomes()));
     Outcomes outcomes(1);
     outcomes.front().error.emplace(stopped_error());
     return outcomes;
@@ -590,8 +590,8 @@ std::optional<util::Error> first_failure(Outcomes& outcomes) {
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const SplitPolicy& policy, const util::StopFlag* stop,
-                                             const DigestedFiles& digested) {
-  Outcomes outcomes = decode_all(files, registry, policy, files.size(), stop, digested);
+                                             const DigestedFiles& digested, util::BackgroundDropper* dropper) {
+  Outcomes outcomes = decode_all(files, registry, policy, files.size(), stop, digested, dropper);
   if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
   std::vector<ModelIndex> models;
   models.reserve(outcomes.size());
@@ -600,8 +600,8 @@ util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesyst
 }
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                             const util::StopFlag* stop, const DigestedFiles& digested) {
-  return decode_files(files, registry, SplitPolicy{}, stop, digested);
+                                             const util::StopFlag* stop, const DigestedFiles& digested, util::BackgroundDropper* dropper) {
+  return decode_files(files, registry, SplitPolicy{}, stop, digested, dropper);
 }
 
 namespace {
@@ -613,26 +613,26 @@ std::vector<std::filesystem::path> as_paths(std::span<const std::string> files) 
 }  // namespace
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
-                                             const util::StopFlag* stop) {
-  return decode_files(as_paths(files), registry, stop);
+                                             const util::StopFlag* stop, util::BackgroundDropper* dropper) {
+  return decode_files(as_paths(files), registry, stop, {}, dropper);
 }
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop) {
-  return decode_model_set(as_paths(files), registry, stop);
+                                    const util::StopFlag* stop, util::BackgroundDropper* dropper) {
+  return decode_model_set(as_paths(files), registry, stop, {}, dropper);
 }
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop, const DigestedFiles& digested) {
-  return decode_model_set(files, registry, SplitPolicy{}, stop, digested);
+                                    const util::StopFlag* stop, const DigestedFiles& digested, util::BackgroundDropper* dropper) {
+  return decode_model_set(files, registry, SplitPolicy{}, stop, digested, dropper);
 }
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const SplitPolicy& policy, const util::StopFlag* stop,
-                                    const DigestedFiles& digested) {
+                                    const DigestedFiles& digested, util::BackgroundDropper* dropper) {
   // The files after the first come as their objects only, without id tables
   // or class lists, which the merge would drop (see FileParts).
-  Outcomes outcomes = decode_all(files, registry, policy, 1, stop, digested);
+  Outcomes outcomes = decode_all(files, registry, policy, 1, stop, digested, dropper);
   if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
   if (files.empty()) return ModelIndex();
   ModelIndex merged = std::move(*outcomes.front().model);

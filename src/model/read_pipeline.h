@@ -15,6 +15,10 @@
 #include "util/result.h"
 #include "util/stop.h"
 
+namespace wren::util {
+class BackgroundDropper;  // util/background_drop.h
+}  // namespace wren::util
+
 namespace wren::model {
 
 // Reads the file (not mapped: a file cut short by another process meanwhile
@@ -46,19 +50,23 @@ std::optional<std::uint64_t> file_digest(const std::filesystem::path& path, cons
 // the first failure in file order. The files `digested` names have the
 // digest of their bytes in their heads. The stop flag is read before each read,
 // piece and join, and after each object decoded: once raised, nothing further
-// is started and the result is a Cancelled error. The files after the first
+// is started and the result is a Cancelled error; what was decoded goes to
+// `dropper` to be freed (freed here without one). The files after the first
 // keep their property arrays apart (see ModelStorage::apart): merged into the
 // first (merge_models), as a validation run does, the arrays of their objects
 // that fold into others then go with the merge.
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const SplitPolicy& policy,
                                              const util::StopFlag* stop = nullptr,
-                                             const DigestedFiles& digested = {});
+                                             const DigestedFiles& digested = {},
+                                             util::BackgroundDropper* dropper = nullptr);
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const util::StopFlag* stop = nullptr,
-                                             const DigestedFiles& digested = {});
+                                             const DigestedFiles& digested = {},
+                                             util::BackgroundDropper* dropper = nullptr);
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
-                                             const util::StopFlag* stop = nullptr);
+                                             const util::StopFlag* stop = nullptr,
+                                             util::BackgroundDropper* dropper = nullptr);
 
 // The files decoded as decode_files decodes them (the policy as there), but
 // those after the first only into their objects (see FileParts), then merged
@@ -68,10 +76,12 @@ util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> 
 // the first of them gives the same, lists included (as a validation run does).
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const SplitPolicy& policy, const util::StopFlag* stop = nullptr,
-                                    const DigestedFiles& digested = {});
+                                    const DigestedFiles& digested = {}, util::BackgroundDropper* dropper = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop = nullptr, const DigestedFiles& digested = {});
+                                    const util::StopFlag* stop = nullptr, const DigestedFiles& digested = {},
+                                    util::BackgroundDropper* dropper = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop = nullptr);
+                                    const util::StopFlag* stop = nullptr,
+                                    util::BackgroundDropper* dropper = nullptr);
 
 }  // namespace wren::model

@@ -342,6 +342,7 @@ void op_sse(std::string& out, const Op& op) {
       kids();
       return;
   }
+  unreachable_kind(op.kind);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sparql/functions.h"
+#include "sparql/op_kinds.h"
 #include "sparql/rdf_names.h"
 #include "util/stop.h"
 
@@ -142,29 +143,11 @@ void walk_expr(const Expr& e, Visit visit) {
 
 // ---------------------------------------------------------------- operators
 
+// The kinds and what each means: op_kinds.h.
 enum class OpKind : std::uint8_t {
-  Bgp,        // triples; the empty BGP is the one empty solution; exprs: filters the
-              // optimiser moved in, tested as soon as their variables are bound;
-              // children: paths, sub-selects and tables the optimiser joined in,
-              // ordered with the triples by their estimated sizes
-  Path,       // subject path object
-  Join,       // children[0] ⋈ children[1]
-  LeftJoin,   // children[0] ⟕ children[1], filter: exprs (conjunction, may be empty)
-  Filter,     // exprs (conjunction) over children[0]
-  Union,      // children[0] ∪ children[1] ∪ ...: one node however many branches
-  Minus,      // children[0] − children[1]
-  Graph,      // GRAPH term { children[0] }
-  Service,    // SERVICE [SILENT] term { children[0] }
-  Extend,     // children[0] extended with var := exprs[0]
-  Values,     // vars, rows (an absent cell is UNDEF); no rows: no solutions, which the
-              // optimiser leaves of a group no row can pass
-  Group,      // keys and aggregates over children[0]
-  OrderBy,    // order over children[0]
-  Project,    // vars over children[0]
-  Distinct,   // children[0]
-  Reduced,    // children[0]
-  Slice,      // offset, limit over children[0]
-  ToMultiSet, // a sub-select's solutions joined into the enclosing pattern
+#define WREN_SPARQL_OP_KIND_ENUMERATOR(kind, name, children, scope) kind,
+  WREN_SPARQL_OP_KINDS(WREN_SPARQL_OP_KIND_ENUMERATOR)
+#undef WREN_SPARQL_OP_KIND_ENUMERATOR
 };
 
 struct OrderCondition {

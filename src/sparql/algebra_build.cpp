@@ -1,6 +1,7 @@
 #include "sparql/algebra_build.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "sparql/op_traits.h"
+#include "sparql/slot_analysis.h"
 #include "sparql/sparql_parser.h"
 #include "sparql/sparql_prepare_internal.h"
 
@@ -97,7 +99,10 @@ class DepthBound {
   }
 };
 
-OpPtr make_op(Op op) { return std::make_shared<const Op>(std::move(op)); }
+OpPtr make_op(Op op) {
+  assert(has_its_arity(op));
+  return std::make_shared<const Op>(std::move(op));
+}
 
 bool is_empty_bgp(const Op& op) {
   return op.kind == OpKind::Bgp && op.triples.empty() && op.children.empty() && op.exprs.empty();
@@ -606,82 +611,7 @@ class Builder {
   std::unordered_map<std::string, std::string> aggregate_vars_;  // SSE of an aggregate -> its variable
 };
 
-class ScopeWalk {
- public:
-  ScopeWalk(std::vector<std::string>& out, PrepareBudget* budget)
-      : out_(out), seen_(out.begin(), out.end()), budget_(budget) {}
-
-  // Its own terms, then its children's as the table says; a BIND's
-  // variable comes after its pattern's (SELECT * lists them as they first
-  // appear).
-  void op(const Op& op) {
-    switch (op.kind) {
-      case OpKind::Bgp:
-        for (const PatternTriple& t : op.triples) {
-          term(t.subject);
-          term(t.predicate);
-          term(t.object);
-        }
-        break;
-      case OpKind::Path:
-        term(op.subject);
-        term(op.object);
-        break;
-      case OpKind::Graph:
-      case OpKind::Service: term(op.name); break;
-      case OpKind::Values:
-      case OpKind::Project:
-        for (const std::string& v : op.vars) var(v);
-        break;
-      case OpKind::Group:
-        for (const GroupKey& k : op.keys) {
-          if (!k.var.empty()) var(k.var);
-        }
-        for (const AggregateBinding& a : op.aggregates) var(a.var);
-        break;
-      case OpKind::Extend:  // below
-      case OpKind::Minus:
-      case OpKind::Join:
-      case OpKind::LeftJoin:
-      case OpKind::Union:
-      case OpKind::Filter:
-      case OpKind::OrderBy:
-      case OpKind::Distinct:
-      case OpKind::Reduced:
-      case OpKind::Slice:
-      case OpKind::ToMultiSet: break;
-    }
-    switch (op_traits(op.kind).scope) {
-      case FromChildren::All:
-        for (const OpPtr& c : op.children) this->op(*c);
-        break;
-      case FromChildren::First: this->op(*op.children.front()); break;
-      case FromChildren::None: break;
-    }
-    if (op.kind == OpKind::Extend) var(op.var);
-  }
-
- private:
-  // A step per variable met: once the budget fails, the rest is left out
-  // (the preparation is over).
-  void var(const std::string& v) {
-    if (budget_ != nullptr && (budget_->failed() || !budget_->step())) return;
-    if (seen_.insert(v).second) out_.push_back(v);
-  }
-  void term(const Node& t) {
-    if (t.kind == NodeKind::Variable) var(t.value);
-  }
-
-  std::vector<std::string>& out_;
-  std::unordered_set<std::string> seen_;
-  PrepareBudget* budget_;
-};
-
 }  // namespace
-
-void in_scope_variables(const Op& op, std::vector<std::string>& out, PrepareBudget* budget) {
-  ScopeWalk(out, budget).op(op);
-}
 
 void expression_variables(const Expr& e, std::vector<std::string>& out) {
   std::unordered_set<std::string> seen(out.begin(), out.end());

@@ -63,15 +63,6 @@ class PrepareBudget;  // sparql_prepare_internal.h
 util::Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget);
 util::Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
 
-// The variables in scope of an operator's solutions, in order of first
-// appearance (hidden ones included; see is_hidden_variable): what SELECT *
-// lists and what a BIND may not rebind, as the query is translated. Once
-// variables have slots, the optimiser and the run read this and every
-// other fact of an operator's variables from one analysis (slot_analysis.h).
-// With `budget`, a step of it per variable met; once it fails the list is
-// left unfinished.
-void in_scope_variables(const Op& op, std::vector<std::string>& out, PrepareBudget* budget = nullptr);
-
 // The variables an expression reads outside of aggregates and EXISTS
 // patterns, each once, in order of first appearance, after those already
 // in `out`.

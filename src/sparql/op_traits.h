@@ -1,11 +1,14 @@
 #pragma once
-// What each algebra operator kind is, in one table: how it prints, how many
-// children it takes, and whose variables it carries. A new operator adds a
-// row here; the switches that do real per-kind work (evaluation,
-// estimation, rewriting) name every kind, so the compiler finds the rest.
+// What each algebra operator kind is, in one table made from the list of
+// kinds (op_kinds.h): how it prints, how many children it takes, and whose
+// variables it carries. The switches that do real per-kind work
+// (evaluation, estimation, rewriting) name every kind, and an unhandled one
+// stops the build (-Werror=switch, in every build's flags); each such switch
+// that must give an answer ends in unreachable_kind, never a quiet default.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "sparql/algebra.h"
@@ -28,64 +31,45 @@ struct OpTraits {
   FromChildren scope;        // whose in-scope variables are in its scope, besides its own terms
 };
 
-inline constexpr std::array<OpTraits, 18> op_traits_table{{
-    // kind               name          children      scope
-    {OpKind::Bgp,        "bgp",        any_children, FromChildren::All},
-    {OpKind::Path,       "path",       0,            FromChildren::None},
-    {OpKind::Join,       "join",       2,            FromChildren::All},
-    {OpKind::LeftJoin,   "leftjoin",   2,            FromChildren::All},
-    {OpKind::Filter,     "filter",     1,            FromChildren::All},
-    {OpKind::Union,      "union",      any_children, FromChildren::All},
-    {OpKind::Minus,      "minus",      2,            FromChildren::First},
-    {OpKind::Graph,      "graph",      1,            FromChildren::All},
-    {OpKind::Service,    "service",    1,            FromChildren::All},
-    {OpKind::Extend,     "extend",     1,            FromChildren::All},
-    {OpKind::Values,     "table",      0,            FromChildren::None},
-    {OpKind::Group,      "group",      1,            FromChildren::None},
-    {OpKind::OrderBy,    "order",      1,            FromChildren::All},
-    {OpKind::Project,    "project",    1,            FromChildren::None},
-    {OpKind::Distinct,   "distinct",   1,            FromChildren::All},
-    {OpKind::Reduced,    "reduced",    1,            FromChildren::All},
-    {OpKind::Slice,      "slice",      1,            FromChildren::All},
-    {OpKind::ToMultiSet, "tomultiset", 1,            FromChildren::All},
+// The number of kinds: the length of the list.
+inline constexpr std::size_t op_kind_count = 0
+#define WREN_SPARQL_OP_KIND_ONE(kind, name, children, scope) +1
+    WREN_SPARQL_OP_KINDS(WREN_SPARQL_OP_KIND_ONE);
+#undef WREN_SPARQL_OP_KIND_ONE
+
+inline constexpr std::array<OpTraits, op_kind_count> op_traits_table{{
+#define WREN_SPARQL_OP_KIND_ROW(kind, name, children, scope) {OpKind::kind, name, children, FromChildren::scope},
+    WREN_SPARQL_OP_KINDS(WREN_SPARQL_OP_KIND_ROW)
+#undef WREN_SPARQL_OP_KIND_ROW
 }};
 
-// The number of kinds. The switch names every kind, so a new one stops the
-// build here (-Wswitch) until it is listed and given its row.
-consteval std::size_t op_kind_count() {
-  constexpr OpKind last = OpKind::ToMultiSet;
-  switch (last) {
-    case OpKind::Bgp:
-    case OpKind::Path:
-    case OpKind::Join:
-    case OpKind::LeftJoin:
-    case OpKind::Filter:
-    case OpKind::Union:
-    case OpKind::Minus:
-    case OpKind::Graph:
-    case OpKind::Service:
-    case OpKind::Extend:
-    case OpKind::Values:
-    case OpKind::Group:
-    case OpKind::OrderBy:
-    case OpKind::Project:
-    case OpKind::Distinct:
-    case OpKind::Reduced:
-    case OpKind::Slice:
-    case OpKind::ToMultiSet: break;
-  }
-  return static_cast<std::size_t>(last) + 1;
-}
-
-// One row per kind, in the enum's order.
-consteval bool op_traits_in_order() {
+// One row per kind, in the enum's order, so that a kind's row is at its value.
+consteval bool op_traits_indexed_by_kind() {
   for (std::size_t i = 0; i < op_traits_table.size(); ++i) {
     if (static_cast<std::size_t>(op_traits_table[i].kind) != i) return false;
   }
-  return op_traits_table.size() == op_kind_count();
+  return true;
 }
-static_assert(op_traits_in_order(), "op_traits_table: one row per OpKind, in order");
+static_assert(op_traits_indexed_by_kind(), "op_traits_table: one row per OpKind, in order");
 
-constexpr const OpTraits& op_traits(OpKind k) { return op_traits_table[static_cast<std::size_t>(k)]; }
+// Stops the process: a switch over the kinds met a value none of its cases
+// names (memory overwritten, or a kind cast from a number). Every build
+// traps, so such a value never makes a quiet wrong answer. The file and line
+// are the caller's (std::source_location needs a builtin clang before 15
+// lacks).
+[[noreturn]] void unreachable_kind(OpKind kind, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
+constexpr const OpTraits& op_traits(OpKind k) {
+  const auto i = static_cast<std::size_t>(k);
+  if (i >= op_traits_table.size()) [[unlikely]] unreachable_kind(k);
+  return op_traits_table[i];
+}
+
+// Whether an operator has as many children as its kind takes: checked where
+// operators are made.
+constexpr bool has_its_arity(const Op& op) {
+  const int n = op_traits(op.kind).children;
+  return n == any_children || op.children.size() == static_cast<std::size_t>(n);
+}
 
 }  // namespace wren::sparql

@@ -10,6 +10,7 @@
 
 #include "sparql/algebra_build.h"
 #include "sparql/op_traits.h"
+#include "sparql/sparql_prepare_internal.h"
 
 namespace wren::sparql {
 
@@ -119,6 +120,64 @@ void for_each_expr(const Op& op, F&& f) {
   for (const GroupKey& k : op.keys) f(k.expr);
   for (const AggregateBinding& a : op.aggregates) f(a.expr);
   for (const OrderCondition& o : op.order) f(o.expr);
+}
+
+// Calls f on the name of each variable an operator's own terms put in its
+// scope: a pattern's terms, a path's ends, a GRAPH or SERVICE name, a BIND's
+// variable, a table's or a projection's columns, a grouping's keys and
+// aggregates. The scopes of its children join these as its kind's row says
+// (scope_children).
+template <class F>
+void for_each_own_scope_name(const Op& op, F&& f) {
+  auto node = [&](const Node& n) {
+    if (n.kind == NodeKind::Variable) f(n.value);
+  };
+  switch (op.kind) {
+    case OpKind::Bgp:
+      for (const PatternTriple& t : op.triples) {
+        node(t.subject);
+        node(t.predicate);
+        node(t.object);
+      }
+      break;
+    case OpKind::Path:
+      node(op.subject);
+      node(op.object);
+      break;
+    case OpKind::Graph:
+    case OpKind::Service: node(op.name); break;
+    case OpKind::Extend: f(op.var); break;
+    case OpKind::Values:
+    case OpKind::Project:
+      for (const std::string& v : op.vars) f(v);
+      break;
+    case OpKind::Group:
+      for (const GroupKey& k : op.keys) {
+        if (!k.var.empty()) f(k.var);
+      }
+      for (const AggregateBinding& a : op.aggregates) f(a.var);
+      break;
+    case OpKind::Minus:  // the right side's variables are not the rows'
+    case OpKind::Join:
+    case OpKind::LeftJoin:
+    case OpKind::Union:
+    case OpKind::Filter:
+    case OpKind::OrderBy:
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::Slice:
+    case OpKind::ToMultiSet: break;
+  }
+}
+
+// The children whose scopes are in an operator's scope.
+std::span<const OpPtr> scope_children(const Op& op) {
+  switch (op_traits(op.kind).scope) {
+    case FromChildren::All: return op.children;
+    case FromChildren::First: return std::span(op.children).first(1);
+    case FromChildren::None: return {};
+  }
+  unreachable_kind(op.kind);  // its row holds no FromChildren
 }
 
 bool calls_fresh_value(const Expr& x) {
@@ -313,38 +372,10 @@ class VariableFacts::Analyser {
 
   SetId scope(const Op& op) {
     SlotSetBuilder& b = scope_;
-    // Its own terms; then its children's scopes, as the table says.
-    switch (op.kind) {
-      case OpKind::Bgp: add_triples(b, op); break;
-      case OpKind::Path: add_ends(b, op); break;
-      case OpKind::Graph:
-      case OpKind::Service: add_node(b, op.name); break;
-      case OpKind::Extend: add_name(b, op.var); break;
-      case OpKind::Values:
-      case OpKind::Project:
-        for (const std::string& v : op.vars) add_name(b, v);
-        break;
-      case OpKind::Group:
-        for (const GroupKey& k : op.keys) add_name(b, k.var);
-        for (const AggregateBinding& a : op.aggregates) add_name(b, a.var);
-        break;
-      case OpKind::Minus:  // the right side's variables are not the rows'
-      case OpKind::Join:
-      case OpKind::LeftJoin:
-      case OpKind::Union:
-      case OpKind::Filter:
-      case OpKind::OrderBy:
-      case OpKind::Distinct:
-      case OpKind::Reduced:
-      case OpKind::Slice:
-      case OpKind::ToMultiSet: break;
-    }
-    switch (op_traits(op.kind).scope) {
-      case FromChildren::All: return combine(b, of_parts(op, &OpSlots::scope));
-      case FromChildren::First: return combine(b, of_parts(op, &OpSlots::scope).first(1));
-      case FromChildren::None: return keep(b);
-    }
-    return empty_set;
+    for_each_own_scope_name(op, [&](const std::string& v) { add_name(b, v); });
+    ids_.clear();
+    for (const OpPtr& c : scope_children(op)) ids_.push_back(out_.ops.at(c.get()).scope);
+    return combine(b, ids_);
   }
 
   SetId certain(const Op& op) {
@@ -412,7 +443,7 @@ class VariableFacts::Analyser {
       case OpKind::Service:
         return empty_set;
     }
-    return empty_set;
+    unreachable_kind(op.kind);
   }
 
   // What its patterns name; and the facts of each condition the operator
@@ -572,7 +603,7 @@ class VariableFacts::Analyser {
       case OpKind::ToMultiSet:
         return never;
     }
-    return never;
+    unreachable_kind(op.kind);
   }
 
   RunLimits* limits_;
@@ -668,7 +699,41 @@ class VariableLister {
   std::vector<std::string> out_;
 };
 
+// The in-scope variables by name, each once, in the order the scope's terms
+// are met. Recursive like the evaluator: its depth is the query's, which the
+// query's thread has room for.
+class ScopeLister {
+ public:
+  ScopeLister(std::vector<std::string>& out, PrepareBudget* budget)
+      : out_(out), seen_(out.begin(), out.end()), budget_(budget) {}
+
+  void op(const Op& op) {
+    // SELECT * lists variables as they first appear: a BIND's after its pattern's.
+    const bool own_last = op.kind == OpKind::Extend;
+    auto name = [&](const std::string& v) { this->name(v); };
+    if (!own_last) for_each_own_scope_name(op, name);
+    for (const OpPtr& c : scope_children(op)) this->op(*c);
+    if (own_last) for_each_own_scope_name(op, name);
+  }
+
+ private:
+  // A step per variable met: once the budget fails, the rest is left out
+  // (the preparation is over).
+  void name(const std::string& v) {
+    if (budget_ != nullptr && (budget_->failed() || !budget_->step())) return;
+    if (seen_.insert(v).second) out_.push_back(v);
+  }
+
+  std::vector<std::string>& out_;
+  std::unordered_set<std::string> seen_;
+  PrepareBudget* budget_;
+};
+
 }  // namespace
+
+void in_scope_variables(const Op& op, std::vector<std::string>& out, PrepareBudget* budget) {
+  ScopeLister(out, budget).op(op);
+}
 
 std::vector<std::string> query_variables(const Query& query, RunLimits* limits) {
   VariableLister list(limits);

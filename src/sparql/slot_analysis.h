@@ -138,6 +138,18 @@ class VariableFacts {
 SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width,
                            RunLimits* limits = nullptr);
 
+// The variables in scope of an operator's solutions, in order of first
+// appearance (hidden ones included; see is_hidden_variable), after those
+// already in `out`: what SELECT * lists and what a BIND may not rebind, as
+// the query is translated, before variables have slots. Drawn from what
+// the analysis above puts in each operator's scope (its own terms, and the
+// scopes of the children its kind's row names), visited in order: its own
+// terms first, but for a BIND's variable, which follows its pattern's.
+// With `budget`, a step of it per variable met; once it fails the list is
+// left unfinished.
+class PrepareBudget;  // sparql_prepare_internal.h
+void in_scope_variables(const Op& op, std::vector<std::string>& out, PrepareBudget* budget = nullptr);
+
 // Every variable a query names, in order of first appearance: its result's
 // variables, its pattern's (EXISTS patterns included), its template's; each
 // once. A step of `limits` per operator and per triple; once they say stop,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sparql/algebra_build.h"
+#include "sparql/op_traits.h"
 
 namespace wren::sparql {
 namespace {
@@ -176,7 +177,7 @@ double rows_of(const Op& op, RunContext& ctx) {
     case OpKind::Graph: return 0;
     case OpKind::Service: return 1;
   }
-  return 0;
+  unreachable_kind(op.kind);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sparql/algebra_build.h"
+#include "sparql/op_traits.h"
 #include "sparql/sparql_eval_internal.h"
 
 namespace wren::sparql {
@@ -97,27 +98,25 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
   if (!ctx.keep_going(weight)) return build_empty_iter(ctx);
   switch (op.kind) {
     case OpKind::Bgp: return build_bgp_iter(op, ctx, substitute);
-    case OpKind::Join:
-    case OpKind::LeftJoin:
-    case OpKind::Union:
-    case OpKind::Minus:
-      return build_scan_join_iter(op, ctx, substitute);
     case OpKind::Path: return build_path_iter(op, ctx);
+    case OpKind::Join: return build_join_iter(op, ctx, substitute);
+    case OpKind::LeftJoin: return build_left_join_iter(op, ctx, substitute);
+    case OpKind::Filter: return build_filter_iter(op, ctx, substitute);
+    case OpKind::Union: return build_union_iter(op, ctx, substitute);
+    case OpKind::Minus: return build_minus_iter(op, ctx, substitute);
+    case OpKind::Graph: return build_empty_iter(ctx);  // no named graphs exist
+    case OpKind::Service: return build_service_iter(op, ctx);
+    case OpKind::Extend: return build_extend_iter(op, ctx, substitute);
+    case OpKind::Values: return build_values_iter(op, ctx);
     case OpKind::Group: return build_group_iter(op, ctx, substitute);
-    case OpKind::Filter:
-    case OpKind::Graph:
-    case OpKind::Service:
-    case OpKind::Extend:
-    case OpKind::Values:
-    case OpKind::OrderBy:
-    case OpKind::Project:
+    case OpKind::OrderBy: return build_order_iter(op, ctx, substitute);
+    case OpKind::Project: return build_project_iter(op, ctx, substitute);
     case OpKind::Distinct:
-    case OpKind::Reduced:
-    case OpKind::Slice:
-    case OpKind::ToMultiSet:
-      return build_modifier_iter(op, ctx, substitute);
+    case OpKind::Reduced: return build_distinct_iter(op, ctx, substitute);
+    case OpKind::Slice: return build_slice_iter(op, ctx, substitute);
+    case OpKind::ToMultiSet: return build_sub_select_iter(op, ctx, substitute);
   }
-  return build_modifier_iter(op, ctx, substitute);
+  unreachable_kind(op.kind);
 }
 
 // ------------------------------------------------------------ the run

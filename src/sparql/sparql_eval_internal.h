@@ -45,7 +45,8 @@ struct RunContext final : RunLimits {
   std::unordered_map<const Op*, double> estimates;
   // The rows EXISTS patterns are being evaluated for, innermost last: their
   // values stand for the pattern's variables everywhere in it, where a
-  // value a part of the pattern binds does not (LeftJoinIter).
+  // value a part of the pattern binds does not (LeftJoinIter). Each is
+  // held there by a SubstitutedRow, below.
   std::vector<const Row*> substituted;
   // A row with no variable bound, as wide as the run's: what a part
   // evaluated on its own is opened on. One for the run, not one a part: a
@@ -129,6 +130,20 @@ struct RunContext final : RunLimits {
   std::uint32_t countdown_;
 };
 
+// Stands a row in for an EXISTS pattern's variables (RunContext::substituted)
+// while the pattern is evaluated for it: taken off again however the scope
+// is left, so no pointer to a row gone stays behind.
+class SubstitutedRow {
+ public:
+  SubstitutedRow(RunContext& ctx, const Row& row) : ctx_(ctx) { ctx_.substituted.push_back(&row); }
+  ~SubstitutedRow() { ctx_.substituted.pop_back(); }
+  SubstitutedRow(const SubstitutedRow&) = delete;
+  SubstitutedRow& operator=(const SubstitutedRow&) = delete;
+
+ private:
+  RunContext& ctx_;
+};
+
 // A holder's share of the run's memory count, given back when the holder is
 // cleared for a new start. (Holders live as long as the run, so nothing is
 // given back at destruction.)
@@ -198,21 +213,35 @@ class Iter {
 // whose result cannot depend on outside bindings get them.
 std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute);
 
-// The operators by family, a file each (sparql_eval_*.cpp); build_iter hands
-// an operator to its family's builder.
+// The builder of each operator kind, in its family's file
+// (sparql_eval_*.cpp). build_iter is the one switch over the kinds: it
+// hands each kind to its own builder.
 // A basic graph pattern.
 std::unique_ptr<Iter> build_bgp_iter(const Op& op, RunContext& ctx, bool substitute);
-// JOIN, LEFT JOIN, MINUS, UNION.
-std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool substitute);
 // A property path.
 std::unique_ptr<Iter> build_path_iter(const Op& op, RunContext& ctx);
+// JOIN, LEFT JOIN, UNION, MINUS.
+std::unique_ptr<Iter> build_join_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_left_join_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_union_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_minus_iter(const Op& op, RunContext& ctx, bool substitute);
 // GROUP with its aggregates.
 std::unique_ptr<Iter> build_group_iter(const Op& op, RunContext& ctx, bool substitute);
+// Row operators and solution modifiers.
+std::unique_ptr<Iter> build_filter_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_service_iter(const Op& op, RunContext& ctx);
+std::unique_ptr<Iter> build_extend_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_values_iter(const Op& op, RunContext& ctx);
+std::unique_ptr<Iter> build_order_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_project_iter(const Op& op, RunContext& ctx, bool substitute);
+// DISTINCT and REDUCED alike.
+std::unique_ptr<Iter> build_distinct_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_slice_iter(const Op& op, RunContext& ctx, bool substitute);
+// A sub-select's solutions (ToMultiSet).
+std::unique_ptr<Iter> build_sub_select_iter(const Op& op, RunContext& ctx, bool substitute);
 // An operator that gives nothing: what a build stopped by the run's failure
-// puts in place of the rest.
+// puts in place of the rest, and a GRAPH (there are no named graphs).
 std::unique_ptr<Iter> build_empty_iter(RunContext& ctx);
-// Every other operator: row operators and solution modifiers.
-std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool substitute);
 
 // ------------------------------------------------------------ estimates
 // Rough sizes that order a basic graph pattern's triples and parts

@@ -308,46 +308,51 @@ class IsolatedIter final : public Iter {
 
 std::unique_ptr<Iter> build_empty_iter(RunContext& ctx) { return std::make_unique<EmptyIter>(ctx); }
 
-std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool substitute) {
-  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
-  switch (op.kind) {
-    case OpKind::Filter: return std::make_unique<FilterIter>(child(0), op.exprs, ctx);
-    case OpKind::Service: return std::make_unique<ServiceIter>(op, ctx);
-    case OpKind::Extend: return std::make_unique<ExtendIter>(child(0), op, ctx);
-    case OpKind::Values: return std::make_unique<ValuesIter>(op, ctx);
-    case OpKind::OrderBy: return std::make_unique<OrderIter>(child(0), op, ctx);
-    case OpKind::Project: return std::make_unique<ProjectIter>(child(0), op, ctx);
-    case OpKind::Distinct:
-    case OpKind::Reduced: return std::make_unique<DistinctIter>(child(0), ctx);
-    case OpKind::Slice: {
-      // An ORDER BY below (under its projection) need only order the rows
-      // the slice can reach.
-      const Op& below = *op.children.front();
-      const Op& order = below.kind == OpKind::Project ? *below.children.front() : below;
-      if (order.kind == OpKind::OrderBy && op.limit != no_limit && op.offset <= no_limit - op.limit - 1) {
-        std::unique_ptr<Iter> sorted = std::make_unique<OrderIter>(build_iter(*order.children.front(), ctx, substitute),
-                                                                   order, ctx, op.offset + op.limit);
-        if (&order != &below) sorted = std::make_unique<ProjectIter>(std::move(sorted), below, ctx);
-        return std::make_unique<SliceIter>(std::move(sorted), op, ctx);
-      }
-      return std::make_unique<SliceIter>(child(0), op, ctx);
-    }
-    case OpKind::ToMultiSet:
-      // A sub-select sees nothing of the enclosing pattern.
-      if (substitute) return std::make_unique<PassIter>(child(0), ctx);
-      return std::make_unique<IsolatedIter>(child(0), ctx);
-    case OpKind::Graph:  // no named graphs exist
-      return std::make_unique<EmptyIter>(ctx);
-    case OpKind::Bgp:  // build_iter builds these itself
-    case OpKind::Path:
-    case OpKind::Join:
-    case OpKind::LeftJoin:
-    case OpKind::Union:
-    case OpKind::Minus:
-    case OpKind::Group:
-      break;
+std::unique_ptr<Iter> build_filter_iter(const Op& op, RunContext& ctx, bool substitute) {
+  return std::make_unique<FilterIter>(build_iter(*op.children[0], ctx, substitute), op.exprs, ctx);
+}
+
+std::unique_ptr<Iter> build_service_iter(const Op& op, RunContext& ctx) {
+  return std::make_unique<ServiceIter>(op, ctx);
+}
+
+std::unique_ptr<Iter> build_extend_iter(const Op& op, RunContext& ctx, bool substitute) {
+  return std::make_unique<ExtendIter>(build_iter(*op.children[0], ctx, substitute), op, ctx);
+}
+
+std::unique_ptr<Iter> build_values_iter(const Op& op, RunContext& ctx) { return std::make_unique<ValuesIter>(op, ctx); }
+
+std::unique_ptr<Iter> build_order_iter(const Op& op, RunContext& ctx, bool substitute) {
+  return std::make_unique<OrderIter>(build_iter(*op.children[0], ctx, substitute), op, ctx);
+}
+
+std::unique_ptr<Iter> build_project_iter(const Op& op, RunContext& ctx, bool substitute) {
+  return std::make_unique<ProjectIter>(build_iter(*op.children[0], ctx, substitute), op, ctx);
+}
+
+std::unique_ptr<Iter> build_distinct_iter(const Op& op, RunContext& ctx, bool substitute) {
+  return std::make_unique<DistinctIter>(build_iter(*op.children[0], ctx, substitute), ctx);
+}
+
+std::unique_ptr<Iter> build_slice_iter(const Op& op, RunContext& ctx, bool substitute) {
+  // An ORDER BY below (under its projection) need only order the rows the
+  // slice can reach.
+  const Op& below = *op.children.front();
+  const Op& order = below.kind == OpKind::Project ? *below.children.front() : below;
+  if (order.kind == OpKind::OrderBy && op.limit != no_limit && op.offset <= no_limit - op.limit - 1) {
+    std::unique_ptr<Iter> sorted = std::make_unique<OrderIter>(build_iter(*order.children.front(), ctx, substitute),
+                                                               order, ctx, op.offset + op.limit);
+    if (&order != &below) sorted = std::make_unique<ProjectIter>(std::move(sorted), below, ctx);
+    return std::make_unique<SliceIter>(std::move(sorted), op, ctx);
   }
-  return std::make_unique<EmptyIter>(ctx);
+  return std::make_unique<SliceIter>(build_iter(below, ctx, substitute), op, ctx);
+}
+
+std::unique_ptr<Iter> build_sub_select_iter(const Op& op, RunContext& ctx, bool substitute) {
+  std::unique_ptr<Iter> pattern = build_iter(*op.children[0], ctx, substitute);
+  // A sub-select sees nothing of the enclosing pattern.
+  if (substitute) return std::make_unique<PassIter>(std::move(pattern), ctx);
+  return std::make_unique<IsolatedIter>(std::move(pattern), ctx);
 }
 
 }  // namespace wren::sparql

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -362,40 +361,27 @@ class UnionIter final : public Iter {
 
 }  // namespace
 
-std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool substitute) {
+std::unique_ptr<Iter> build_join_iter(const Op& op, RunContext& ctx, bool substitute) {
   auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
-  switch (op.kind) {
-    case OpKind::Join:
-      return std::make_unique<JoinIter>(
-          child(0), RightSide(child(1), substitute, *op.children[1], ctx), ctx);
-    case OpKind::LeftJoin:
-      return std::make_unique<LeftJoinIter>(
-          child(0), RightSide(child(1), substitute, *op.children[1], ctx), op, substitute, ctx);
-    case OpKind::Union: {
-      std::vector<std::unique_ptr<Iter>> branches;
-      branches.reserve(op.children.size());
-      for (std::size_t i = 0; i < op.children.size(); ++i) branches.push_back(child(i));
-      return std::make_unique<UnionIter>(std::move(branches), ctx);
-    }
-    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), op, substitute, ctx);
-    case OpKind::Bgp:  // build_iter builds the rest itself
-    case OpKind::Path:
-    case OpKind::Filter:
-    case OpKind::Graph:
-    case OpKind::Service:
-    case OpKind::Extend:
-    case OpKind::Values:
-    case OpKind::Group:
-    case OpKind::OrderBy:
-    case OpKind::Project:
-    case OpKind::Distinct:
-    case OpKind::Reduced:
-    case OpKind::Slice:
-    case OpKind::ToMultiSet:
-      break;
-  }
-  assert(false && "a scan or a join");
-  return nullptr;
+  return std::make_unique<JoinIter>(child(0), RightSide(child(1), substitute, *op.children[1], ctx), ctx);
+}
+
+std::unique_ptr<Iter> build_left_join_iter(const Op& op, RunContext& ctx, bool substitute) {
+  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
+  return std::make_unique<LeftJoinIter>(
+      child(0), RightSide(child(1), substitute, *op.children[1], ctx), op, substitute, ctx);
+}
+
+std::unique_ptr<Iter> build_union_iter(const Op& op, RunContext& ctx, bool substitute) {
+  std::vector<std::unique_ptr<Iter>> branches;
+  branches.reserve(op.children.size());
+  for (const OpPtr& c : op.children) branches.push_back(build_iter(*c, ctx, substitute));
+  return std::make_unique<UnionIter>(std::move(branches), ctx);
+}
+
+std::unique_ptr<Iter> build_minus_iter(const Op& op, RunContext& ctx, bool substitute) {
+  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
+  return std::make_unique<MinusIter>(child(0), child(1), op, substitute, ctx);
 }
 
 }  // namespace wren::sparql

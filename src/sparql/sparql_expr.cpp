@@ -23,11 +23,13 @@ Value exists(CompiledExpr& c, const Row& row, RunContext& ctx) {
   const Expr& e = *c.expr;
   if (!e.pattern) return Value::error();
   if (!c.exists) c.exists = build_iter(*e.pattern, ctx, true);
-  ctx.substituted.push_back(&row);
-  c.exists->open(row);
-  Row scratch;
-  bool found = c.exists->next(scratch);
-  ctx.substituted.pop_back();
+  bool found = false;
+  {
+    const SubstitutedRow substituted(ctx, row);
+    c.exists->open(row);
+    Row scratch;
+    found = c.exists->next(scratch);
+  }
   return make_boolean(ctx.fn, found == (e.kind == ExprKind::Exists));
 }
 

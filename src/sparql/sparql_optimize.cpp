@@ -16,6 +16,7 @@
 //    UNION, an OPTIONAL's right side or a MINUS.
 // Last, the patterns of EXISTS are rewritten as plans of their own
 // (exists_patterns).
+#include <cassert>
 #include <memory>
 #include <string>
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "sparql/algebra_build.h"
+#include "sparql/op_traits.h"
 #include "sparql/sparql_optimize_internal.h"
 #include "sparql/sparql_prepare_internal.h"
 
@@ -163,12 +165,14 @@ OpPtr Optimizer::rebuild(const OpPtr& op, std::vector<OpPtr> kids, bool changed)
   if (!changed) return op;
   auto copy = std::make_shared<Op>(*op);
   copy->children = std::move(kids);
+  assert(has_its_arity(*copy));
   return copy;
 }
 
 OpPtr Optimizer::make(Op op) {
   budget_.step();
   budget_.charge(op_bytes);
+  assert(has_its_arity(op));
   return std::make_shared<const Op>(std::move(op));
 }
 

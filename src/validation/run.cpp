@@ -228,7 +228,8 @@ void retain_unsilenced(FindingLists& findings, const util::TextSet& silence) {
 }
 
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const RunSources& sources, const util::StopFlag* stop) {
+                                 const RunSources& sources, const util::StopFlag* stop,
+                                 util::BackgroundDropper* dropper) {
   ValidationRun run;
   run.findings = validate_files_in_threads(files, options, sources, stop);
 
@@ -248,11 +249,11 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   run.model = merged;
   model::merge_models(*merged, std::span(files).subspan(first), *sources.registry, stop);
   // A stopped run is incomplete, for the caller to drop: its findings, which
-  // may view texts of files left unmerged, go now, and those files go on a
-  // thread of their own.
+  // may view texts of files left unmerged, go now, and those files go to
+  // the dropping thread.
   if (util::stop_requested(stop)) {
     run.findings.clear();
-    util::drop_in_background(std::move(files));
+    util::drop_with(dropper, std::move(files));
     return run;
   }
   files.clear();
@@ -274,8 +275,8 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
 }
 
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const util::StopFlag* stop) {
-  return validate_model_set(std::move(files), options, program_run_sources(), stop);
+                                 const util::StopFlag* stop, util::BackgroundDropper* dropper) {
+  return validate_model_set(std::move(files), options, program_run_sources(), stop, dropper);
 }
 
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,

@@ -25,6 +25,10 @@
 #include "validation/options.h"
 #include "validation/profile_table.h"
 
+namespace wren::util {
+class BackgroundDropper;  // util/background_drop.h
+}  // namespace wren::util
+
 namespace wren::model {
 class ModelIndex;
 struct TypeRegistry;
@@ -70,11 +74,13 @@ struct ValidationRun {
 // removed, with the merged model they view. Every worker thread is joined
 // before it returns. Once the stop flag is raised the run ends as soon as its
 // threads see it, with findings incomplete (none once the files are merged,
-// maybe in part), for the caller to drop.
+// maybe in part), for the caller to drop; the files left unmerged go to
+// `dropper` to be freed (freed here without one).
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const util::StopFlag* stop = nullptr);
+                                 const util::StopFlag* stop = nullptr, util::BackgroundDropper* dropper = nullptr);
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const RunSources& sources, const util::StopFlag* stop = nullptr);
+                                 const RunSources& sources, const util::StopFlag* stop = nullptr,
+                                 util::BackgroundDropper* dropper = nullptr);
 // The same, with findings in one list that own every text (they outlive the
 // model).
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,

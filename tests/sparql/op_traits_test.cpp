@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "sparql/algebra_build.h"
+#include "sparql/sparql_eval.h"
 #include "sparql/sparql_optimize.h"
 #include "sparql/sparql_parser.h"
 #include "sparql/sparql_prepare_internal.h"
@@ -61,6 +63,20 @@ TEST(OpTraits, EveryOperatorHasItsRowsChildrenAndPrintsUnderItsName) {
   for (const OpTraits& t : op_traits_table) {
     EXPECT_TRUE(seen[static_cast<std::size_t>(t.kind)]) << t.name << " met by no query";
   }
+}
+
+// A kind no case names (here cast from a number past the list) stops the
+// process in every build, wherever a switch over the kinds meets it, rather
+// than printing nothing or evaluating to no rows.
+TEST(OpTraitsDeathTest, AKindNoCaseNamesTraps) {
+  Op bad;
+  bad.kind = static_cast<OpKind>(op_kind_count + 3);
+  EXPECT_DEATH(to_sse(bad), "operator kind 21 not handled");
+  Query q;
+  q.pattern = std::make_shared<const Op>(bad);
+  util::Result<Store> store = Store::create();
+  ASSERT_TRUE(store.ok());
+  EXPECT_DEATH((void)execute(q, store.value()), "operator kind 21 not handled");
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "sparql/algebra_build.h"
 #include "sparql/sparql_optimize.h"
 #include "sparql/sparql_eval.h"
+#include "sparql/sparql_eval_internal.h"
 #include "rdf/store.h"
 
 namespace wren::sparql {
@@ -1272,6 +1274,27 @@ TEST(SparqlEvalBudgets, LongInListsCountAsWork) {
                    store, slow);
   EXPECT_EQ(out.error,
             "the query passed its time budget of 50 ms; narrow it (more specific patterns, LIMIT) and try again");
+}
+
+// The row an EXISTS pattern is evaluated for is taken off the run's
+// substituted rows however the evaluation ends: an exception thrown inside
+// leaves the outer pattern's row last, and no pointer to the inner one.
+TEST(SparqlEval, ASubstitutedRowIsTakenOffWhenAnExceptionLeaves) {
+  RunContext ctx(fixture(), ExecuteOptions{});
+  const Row outer(2, no_term);
+  {
+    const SubstitutedRow outer_pattern(ctx, outer);
+    try {
+      const Row inner(2, no_term);
+      const SubstitutedRow inner_pattern(ctx, inner);
+      ASSERT_EQ(ctx.substituted.back(), &inner);
+      throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    ASSERT_EQ(ctx.substituted.size(), 1u);
+    EXPECT_EQ(ctx.substituted.back(), &outer);
+  }
+  EXPECT_TRUE(ctx.substituted.empty());
 }
 
 TEST(SparqlEval, ExecuteRejectsAnEmptyQuery) {
