@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "sparql/functions.h"
@@ -25,6 +24,8 @@ constexpr std::array<std::string_view, 11> update_words{
 // What the syntax tree holds per element and per triple pattern.
 constexpr std::uint64_t element_bytes = sizeof(Element) + 16;
 constexpr std::uint64_t triple_bytes = sizeof(PathTriple) + 16;
+// A prefix binding: the table's node, its two texts' headers and the slot.
+constexpr std::uint64_t prefix_bytes = 2 * sizeof(std::string) + 32;
 
 // Why a parse stopped; the message is already complete.
 struct Stop {
@@ -35,12 +36,13 @@ class Parser {
  public:
   Parser(std::vector<Token> tokens, const ParseOptions& options, PrepareBudget& budget)
       : t_(std::move(tokens)), base_(options.base), budget_(budget) {
-    for (const auto& [prefix, iri] : options.prefixes) bind_prefix(prefix, iri);
+    for (const auto& [prefix, iri] : options.prefixes) prefixes_.insert_or_assign(prefix, iri);
   }
 
   util::Result<SyntaxQuery> run() {
     SyntaxQuery q;
-    if (!parse_query(q)) return std::move(stop_->error);
+    // A parse the budget ended may still have read through to the end.
+    if (!parse_query(q) || stop_) return std::move(stop_->error);
     return q;
   }
 
@@ -49,10 +51,20 @@ class Parser {
 
   const Token& cur() const { return t_[i_]; }
   const Token& ahead(std::size_t k) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
+  // Each token read is a step of the budget. Once the budget or the stop
+  // flag ends the preparation, the parse goes on at the end of the text:
+  // every loop that reads tokens, however long its list, then ends at its
+  // next read.
   void next() {
     if (i_ + 1 < t_.size()) ++i_;
-    budget_.step();
+    if (!budget_.step()) {
+      if (!stop_) stop_ = Stop{budget_.error()};
+      i_ = t_.size() - 1;
+    }
   }
+  // A step of work that reads no token; false (with the error set) once the
+  // budget or the stop flag ended the preparation.
+  bool step() { return budget_.step() || alive(); }
   // False (with the error set) once the preparation's budget or stop flag
   // ended it; checked where the parse loops.
   bool alive() {
@@ -144,14 +156,12 @@ class Parser {
 
   // ------------------------------------------------------------ prologue
 
-  void bind_prefix(const std::string& prefix, const std::string& iri) {
-    for (auto& p : prefixes_) {
-      if (p.first == prefix) {
-        p.second = iri;
-        return;
-      }
-    }
-    prefixes_.emplace_back(prefix, iri);
+  // A prefix declared again is bound to its last namespace. By hash: a
+  // prologue of many thousand declarations is read in steps of its length.
+  // False past the memory budget.
+  bool bind_prefix(std::string prefix, std::string iri) {
+    auto [at, added] = prefixes_.insert_or_assign(std::move(prefix), std::move(iri));
+    return !added || hold(prefix_bytes + at->first.size() + at->second.size());
   }
 
   // Resolves a relative IRI against the base; without a base it stays as
@@ -183,7 +193,7 @@ class Parser {
         if (cur().kind != TokenKind::IriRef) return fail("an IRI after the prefix name");
         std::string iri;
         if (!resolve(cur(), iri)) return false;
-        bind_prefix(prefix, iri);
+        if (!bind_prefix(std::move(prefix), std::move(iri))) return false;
         next();
       } else {
         return true;
@@ -546,9 +556,10 @@ class Parser {
     }
     // By hash, not pair by pair: a header of many thousand variables is
     // read in steps of its length.
-    std::unordered_set<std::string_view> seen;
+    util::TextSet seen;
     seen.reserve(v.vars.size());
     for (const std::string& name : v.vars) {
+      if (!step()) return false;
       if (!seen.insert(name).second) return fail_at(cur().where, "variable ?" + name + " listed twice in VALUES");
     }
     if (!expect_punct("{")) return false;
@@ -935,14 +946,11 @@ class Parser {
       return true;
     }
     if (t.kind == TokenKind::PNameLn || t.kind == TokenKind::PNameNs) {
-      for (const auto& [prefix, iri] : prefixes_) {
-        if (prefix == t.text) {
-          out = make_iri(iri + t.local);
-          next();
-          return true;
-        }
-      }
-      return fail_at(t.where, "undefined prefix '" + t.text + ":'");
+      auto found = prefixes_.find(t.text);
+      if (found == prefixes_.end()) return fail_at(t.where, "undefined prefix '" + t.text + ":'");
+      out = make_iri(found->second + t.local);
+      next();
+      return true;
     }
     return false;
   }
@@ -1328,7 +1336,7 @@ class Parser {
   std::vector<Token> t_;
   std::size_t i_ = 0;
   std::string base_;
-  std::vector<std::pair<std::string, std::string>> prefixes_;
+  util::StringMap<std::string> prefixes_;  // namespace by prefix
   std::optional<Stop> stop_;
   int aggregate_ok_ = 0;
   bool in_aggregate_ = false;
