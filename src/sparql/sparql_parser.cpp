@@ -948,6 +948,9 @@ class Parser {
     if (t.kind == TokenKind::PNameLn || t.kind == TokenKind::PNameNs) {
       auto found = prefixes_.find(t.text);
       if (found == prefixes_.end()) return fail_at(t.where, "undefined prefix '" + t.text + ":'");
+      // The namespace is written once and copied at each use: the copies,
+      // not the text, are what a long one costs.
+      if (!hold(found->second.size())) return false;
       out = make_iri(found->second + t.local);
       next();
       return true;

@@ -547,6 +547,21 @@ TEST(SparqlParser, HugeValuesBlockStopsAtTheMemoryBudget) {
   EXPECT_TRUE(parse_query(rows, options).ok());
 }
 
+// A long namespace is written once and copied at every use of its prefix:
+// the copies count against the budget, not the short text.
+TEST(SparqlParser, ALongNamespaceCountsAtEachUse) {
+  std::string text = "PREFIX p: <http://e/" + std::string(64 << 10, 'n') + "#> SELECT * {";
+  for (int i = 0; i < 200; ++i) text += " ?s ?p p:o .";
+  text += " }";
+  ParseOptions options;
+  options.memory_budget = std::uint64_t{4} << 20;
+  util::Result<Query> q = parse_query(text, options);
+  ASSERT_FALSE(q.ok());
+  EXPECT_EQ(q.error().code, util::ErrorCode::Limit);
+  options.memory_budget = std::uint64_t{64} << 20;
+  EXPECT_TRUE(parse_query(text, options).ok());
+}
+
 // Long chains are bounded in total, and || chains are kept shallow.
 TEST(SparqlParser, OperatorChainsAreBounded) {
   std::string sum = "SELECT * { FILTER(1";
