@@ -35,6 +35,7 @@ namespace optimizer {
 
 PlanFacts::PlanFacts(const Query& query, PrepareBudget& budget)
     : steps_(budget), names_(query_variables(query, &steps_)) {
+  slots_.reserve(names_.size());
   for (const std::string& n : names_) {
     if (!steps_.step(1)) break;  // the preparation has failed: nothing is asked after
     slots_.emplace(n, static_cast<std::uint32_t>(slots_.size()));
