@@ -106,6 +106,24 @@ bool Optimizer::expression_slots(const Expr& e, std::vector<std::uint32_t>& out)
   return all;
 }
 
+std::optional<Expr> copy_counted(const Expr& e, PrepareBudget& budget) {
+  Expr out = copy_node(e);
+  // Each node's arguments are made before any is descended into: their
+  // places stay where they are.
+  std::vector<std::pair<const Expr*, Expr*>> todo{{&e, &out}};
+  while (!todo.empty()) {
+    auto [from, to] = todo.back();
+    todo.pop_back();
+    to->args.reserve(from->args.size());
+    for (const Expr& a : from->args) {
+      if (!budget.step()) return std::nullopt;
+      to->args.push_back(copy_node(a));
+    }
+    for (std::size_t i = 0; i < from->args.size(); ++i) todo.emplace_back(&from->args[i], &to->args[i]);
+  }
+  return out;
+}
+
 // Rebuilds only what changed, bottom up; every node it builds counts toward
 // the preparation's budget (a failed budget leaves the rest unchanged).
 OpPtr Optimizer::rewrite(const OpPtr& op) {
