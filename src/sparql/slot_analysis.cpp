@@ -178,7 +178,9 @@ class VariableFacts::Analyser {
         todo.pop_back();
       } else if (!expanded) {
         todo.back().second = true;
-        if (!tick()) break;
+        // Weighed by what its facts will cost: a few passes over sets as
+        // wide as the rows, one over its parts.
+        if (!tick(op_weight_ + weight_of(op->children.size()))) break;
         for (const OpPtr& c : op->children) {
           if (out_.ops.count(c.get()) == 0) todo.emplace_back(c.get(), false);
         }
@@ -191,7 +193,6 @@ class VariableFacts::Analyser {
         });
       } else {
         todo.pop_back();
-        if (!spend(op_weight_ + weight_of(op->children.size()))) break;
         out_.ops.emplace(op, facts(*op));
       }
     }
@@ -200,9 +201,9 @@ class VariableFacts::Analyser {
   // One visit (counted in SlotAnalysis::steps) and a step of the limits;
   // false once the run has failed: the analysis is then left unfinished, and
   // the run ends with its error.
-  bool tick() {
+  bool tick(std::uint32_t weight = 1) {
     ++out_.steps;
-    return spend(1);
+    return spend(weight);
   }
   // Steps of the limits for work that is no visit: `weight` for a costly one.
   bool spend(std::uint32_t weight = 1) {
@@ -227,12 +228,13 @@ class VariableFacts::Analyser {
   void add_node(SlotSetBuilder& b, const Node& n) const {
     if (n.kind == NodeKind::Variable) add(b, slot(n.value));
   }
-  // A step per name: a VALUES header or a projection of a million
-  // variables is read within the limits.
+  // A step per name, counted a run of them at a time: a VALUES header or a
+  // projection of a million variables is read within the limits.
+  static constexpr std::size_t names_per_spend = 256;
   void add_names(SlotSetBuilder& b, const std::vector<std::string>& names) {
-    for (const std::string& v : names) {
-      if (!spend()) return;
-      add_name(b, v);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i % names_per_spend == 0 && !spend(weight_of(std::min(names_per_spend, names.size() - i)))) return;
+      add_name(b, names[i]);
     }
   }
 

@@ -18,6 +18,7 @@
 // (exists_patterns).
 #include <memory>
 #include <string>
+#include <tuple>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -109,19 +110,24 @@ bool Optimizer::expression_slots(const Expr& e, std::vector<std::uint32_t>& out)
 std::optional<Expr> copy_counted(const Expr& e, PrepareBudget& budget) {
   Expr out = copy_node(e);
   // Each node's arguments are made before any is descended into: their
-  // places stay where they are.
-  std::vector<std::pair<const Expr*, Expr*>> todo{{&e, &out}};
-  while (!todo.empty()) {
-    auto [from, to] = todo.back();
-    todo.pop_back();
+  // places stay where they are. Only nodes with arguments wait their turn,
+  // so a flat condition allocates no list of them.
+  std::vector<std::pair<const Expr*, Expr*>> todo;
+  const Expr* from = &e;
+  Expr* to = &out;
+  for (;;) {
     to->args.reserve(from->args.size());
     for (const Expr& a : from->args) {
       if (!budget.step()) return std::nullopt;
       to->args.push_back(copy_node(a));
     }
-    for (std::size_t i = 0; i < from->args.size(); ++i) todo.emplace_back(&from->args[i], &to->args[i]);
+    for (std::size_t i = 0; i < from->args.size(); ++i) {
+      if (!from->args[i].args.empty()) todo.emplace_back(&from->args[i], &to->args[i]);
+    }
+    if (todo.empty()) return out;
+    std::tie(from, to) = todo.back();
+    todo.pop_back();
   }
-  return out;
 }
 
 // Rebuilds only what changed, bottom up; every node it builds counts toward

@@ -35,9 +35,7 @@ struct Stop {
 class Parser {
  public:
   Parser(std::vector<Token> tokens, const ParseOptions& options, PrepareBudget& budget)
-      : t_(std::move(tokens)), base_(options.base), budget_(budget) {
-    for (const auto& [prefix, iri] : options.prefixes) prefixes_.insert_or_assign(prefix, iri);
-  }
+      : t_(std::move(tokens)), base_(options.base), given_(options.prefixes), budget_(budget) {}
 
   util::Result<SyntaxQuery> run() {
     SyntaxQuery q;
@@ -156,12 +154,48 @@ class Parser {
 
   // ------------------------------------------------------------ prologue
 
-  // A prefix declared again is bound to its last namespace. By hash: a
-  // prologue of many thousand declarations is read in steps of its length.
-  // False past the memory budget.
+  // A prefix declared again is bound to its last namespace. False past the
+  // memory budget.
   bool bind_prefix(std::string prefix, std::string iri) {
-    auto [at, added] = prefixes_.insert_or_assign(std::move(prefix), std::move(iri));
-    return !added || hold(prefix_bytes + at->first.size() + at->second.size());
+    if (std::pair<std::string, std::string>* known = declared(prefix)) {
+      known->second = std::move(iri);
+      return true;
+    }
+    if (!hold(prefix_bytes + prefix.size() + iri.size())) return false;
+    declared_.emplace_back(std::move(prefix), std::move(iri));
+    const auto last = static_cast<std::uint32_t>(declared_.size() - 1);
+    if (!declared_index_.empty()) {
+      declared_index_.emplace(declared_.back().first, last);
+    } else if (declared_.size() > few_prefixes) {
+      for (std::uint32_t i = 0; i <= last; ++i) declared_index_.emplace(declared_[i].first, i);
+    }
+    return true;
+  }
+
+  // The query's own declarations are compared in turn while they are few
+  // and found by hash once there are more: a prologue of many thousand is
+  // read in steps of its length, and the usual handful costs no hashing.
+  static constexpr std::size_t few_prefixes = 8;
+  std::pair<std::string, std::string>* declared(const std::string& prefix) {
+    if (declared_index_.empty()) {
+      for (auto& d : declared_) {
+        if (d.first == prefix) return &d;
+      }
+      return nullptr;
+    }
+    auto found = declared_index_.find(prefix);
+    return found == declared_index_.end() ? nullptr : &declared_[found->second];
+  }
+
+  // The query's own binding first, then the caller's: a short list, searched
+  // where it is (copying it into a table cost each parse more than the
+  // searches save).
+  const std::string* namespace_of(const std::string& prefix) {
+    if (const std::pair<std::string, std::string>* d = declared(prefix)) return &d->second;
+    for (const auto& [p, iri] : given_) {
+      if (p == prefix) return &iri;
+    }
+    return nullptr;
   }
 
   // Resolves a relative IRI against the base; without a base it stays as
@@ -946,12 +980,13 @@ class Parser {
       return true;
     }
     if (t.kind == TokenKind::PNameLn || t.kind == TokenKind::PNameNs) {
-      auto found = prefixes_.find(t.text);
-      if (found == prefixes_.end()) return fail_at(t.where, "undefined prefix '" + t.text + ":'");
+      const std::string* ns = namespace_of(t.text);
+      if (ns == nullptr) return fail_at(t.where, "undefined prefix '" + t.text + ":'");
       // The namespace is written once and copied at each use: the copies,
-      // not the text, are what a long one costs.
-      if (!hold(found->second.size())) return false;
-      out = make_iri(found->second + t.local);
+      // not the text, are what a long one costs. One no longer than a token
+      // costs less than the token that names it, which is counted already.
+      if (ns->size() > sizeof(Token) && !hold(ns->size())) return false;
+      out = make_iri(*ns + t.local);
       next();
       return true;
     }
@@ -1339,7 +1374,9 @@ class Parser {
   std::vector<Token> t_;
   std::size_t i_ = 0;
   std::string base_;
-  util::StringMap<std::string> prefixes_;  // namespace by prefix
+  std::vector<std::pair<std::string, std::string>> declared_;  // (prefix, namespace) from the prologue
+  util::StringMap<std::uint32_t> declared_index_;                  // their places, once there are many
+  const std::vector<std::pair<std::string, std::string>>& given_;  // the caller's
   std::optional<Stop> stop_;
   int aggregate_ok_ = 0;
   bool in_aggregate_ = false;
