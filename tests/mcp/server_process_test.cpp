@@ -648,12 +648,13 @@ std::string long_table_pattern() {
   return "SELECT (COUNT(*) AS ?n) { VALUES ?x { " + numbered("<http://e/", 500000, "> ") + "} ";
 }
 
-// Five triples of the set joined with nothing in common, no combination
-// passing the filter: a run that goes on, giving no row, until it is
-// cancelled.
+// Five triples of the set joined with nothing in common (nor with the
+// patterns above: variables of their own), no combination passing the
+// filter: a run that goes on, giving no row, until it is cancelled.
 constexpr const char* endless_run =
-    ". ?a1 ?b1 ?c1 . ?a2 ?b2 ?c2 . ?a3 ?b3 ?c3 . ?a4 ?b4 ?c4 . ?a5 ?b5 ?c5 "
-    "FILTER(CONCAT(STR(?c1), STR(?c2), STR(?c3), STR(?c4), STR(?c5)) = \"never\") }";
+    ". ?end_s1 ?end_p1 ?end_o1 . ?end_s2 ?end_p2 ?end_o2 . ?end_s3 ?end_p3 ?end_o3 . ?end_s4 ?end_p4 ?end_o4 . "
+    "?end_s5 ?end_p5 ?end_o5 FILTER(CONCAT(STR(?end_o1), STR(?end_o2), STR(?end_o3), STR(?end_o4), STR(?end_o5)) "
+    "= \"never\") }";
 
 // A cancel sent through the message loop at moments within each phase of a
 // long preparation (a third and two thirds into it) stops the request: it is
