@@ -126,6 +126,22 @@ struct Expr {
   std::shared_ptr<const GroupPattern> syntax;  // Exists / NotExists, before translation
 };
 
+// The node without its arguments: what a copy made node by node copies at
+// each. Beside the fields, so that a field added is copied too.
+inline Expr copy_node(const Expr& e) {
+  Expr out;
+  out.kind = e.kind;
+  out.term = e.term;
+  out.builtin = e.builtin;
+  out.aggregate = e.aggregate;
+  out.iri = e.iri;
+  out.distinct = e.distinct;
+  out.separator = e.separator;
+  out.pattern = e.pattern;
+  out.syntax = e.syntax;
+  return out;
+}
+
 // Visits an expression and its arguments, depth first; `visit` returns
 // false to skip a node's arguments. Expressions nest as deep as a chain of
 // operators is long ("1+1+...+1" is thousands of levels): the walk keeps a

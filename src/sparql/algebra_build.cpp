@@ -12,6 +12,7 @@
 #include "sparql/slot_analysis.h"
 #include "sparql/sparql_parser.h"
 #include "sparql/sparql_prepare_internal.h"
+#include "util/hash.h"
 
 namespace wren::sparql {
 namespace {
@@ -32,12 +33,17 @@ bool has_aggregate(const Expr& e) {
 // element of a group may wrap everything before it once (a join, a left
 // join, an extend), a group's filters wrap it once more, and a select adds
 // one level per expression it projects and a few for its modifiers.
+// A step of the budget per item, element and expression node it reads; once
+// the budget fails, what is left is not read (the translation is over).
 class DepthBound {
  public:
+  explicit DepthBound(PrepareBudget& budget) : budget_(budget) {}
+
   std::uint64_t select(const SelectQuery& s) {
     std::uint64_t exprs = 0;
     std::uint64_t projected = 0;
     for (const SelectItem& item : s.items) {
+      if (!budget_.step()) return 0;
       if (!item.expr) continue;
       ++projected;
       exprs = std::max(exprs, expr(*item.expr));
@@ -56,7 +62,10 @@ class DepthBound {
   // recursion is shallow; expressions are walked with a stack of their own.
   std::uint64_t group(const GroupPattern& g) {
     std::uint64_t deepest = 0;
-    for (const Element& e : g.elements) deepest = std::max(deepest, element(e));
+    for (const Element& e : g.elements) {
+      if (!budget_.step()) return 0;
+      deepest = std::max(deepest, element(e));
+    }
     return 1 + g.elements.size() + deepest;
   }
 
@@ -88,6 +97,7 @@ class DepthBound {
     std::uint64_t deepest = 0;
     std::vector<std::pair<const Expr*, std::uint64_t>> todo{{&root, 1}};
     while (!todo.empty()) {
+      if (!budget_.step()) return 0;
       auto [e, level] = todo.back();
       todo.pop_back();
       std::uint64_t here = level;
@@ -97,6 +107,8 @@ class DepthBound {
     }
     return deepest;
   }
+
+  PrepareBudget& budget_;
 };
 
 OpPtr make_op(Op op) {
@@ -109,19 +121,32 @@ bool is_empty_bgp(const Op& op) {
 }
 
 // Variables in scope, looked up by name: BIND and SELECT expressions check
-// each new variable against it, so a long list of them stays linear.
+// each new variable against it, so a long list of them stays linear. A step
+// of the budget per variable added; once it fails, the rest is left out (the
+// translation is over).
 class Scope {
  public:
-  bool has(const std::string& v) const { return names_.count(v) != 0; }
-  void add(const std::string& v) { names_.insert(v); }
+  explicit Scope(PrepareBudget& budget) : budget_(budget) {}
+
+  bool has(const std::string& v) const { return names_.contains(v); }
+  // Room for n names: a set of a million grown name by name rehashes it
+  // whole, with no step between, as it doubles.
+  void reserve(std::size_t n) { names_.reserve(n); }
+  void add(const std::string& v) {
+    if (budget_.step()) names_.insert(v);
+  }
   void add(const Op& op) {
     std::vector<std::string> vars;
-    in_scope_variables(op, vars);
-    names_.insert(vars.begin(), vars.end());
+    in_scope_variables(op, vars, &budget_);
+    for (std::string& v : vars) {
+      if (!budget_.step()) return;
+      names_.insert(std::move(v));
+    }
   }
 
  private:
-  std::unordered_set<std::string> names_;
+  PrepareBudget& budget_;
+  std::unordered_set<std::string, util::TextHash, std::equal_to<>> names_;
 };
 
 class Builder {
@@ -130,15 +155,16 @@ class Builder {
 
   // Takes the syntax apart: its expressions and tables move into the algebra.
   util::Result<Query> run(SyntaxQuery& s) {
-    std::uint64_t depth = DepthBound().select(s.body);
+    std::uint64_t depth = DepthBound(budget_).select(s.body);
+    if (budget_.failed()) return budget_.error();
     if (depth > max_query_depth) {
       return util::make_error(util::ErrorCode::Limit, "query nested too deeply: " + std::to_string(depth) +
                                               " levels; the limit is " + std::to_string(max_query_depth));
     }
     Query q;
     q.form = s.form;
-    q.from = s.from;
-    q.from_named = s.from_named;
+    q.from = std::move(s.from);
+    q.from_named = std::move(s.from_named);
     q.base = s.base;
     OpPtr pattern = select(s.body, s.form == QueryForm::Select, q.variables);
     if (!error_ && budget_.failed()) error_ = budget_.error();
@@ -158,7 +184,10 @@ class Builder {
   }
 
  private:
+  // Once the budget has failed, what is left unread may make a sound query
+  // look wrong: the budget's error wins.
   bool fail(const util::Position& at, std::string message) {
+    if (!error_ && budget_.failed()) error_ = budget_.error();
     if (!error_) {
       error_ = util::make_error(util::ErrorCode::Syntax,
                           "line " + std::to_string(at.line) + ", column " +
@@ -326,7 +355,7 @@ class Builder {
   // wrapping the result.
   OpPtr group(GroupPattern& g, std::vector<Expr>* own_filters = nullptr) {
     OpPtr out = empty_bgp();
-    Scope scope;  // what BIND may not rebind: the variables of `out`
+    Scope scope(budget_);  // what BIND may not rebind: the variables of `out`
     std::vector<Expr> filters;
     // While `out` is a basic graph pattern, the triples blocks that follow
     // (split by filters) are added to one copy of it, `open`, which then
@@ -408,7 +437,7 @@ class Builder {
           Op op;
           op.kind = OpKind::Extend;
           op.var = e.var;
-          op.exprs = {expr(e.expr)};
+          op.exprs.push_back(expr(e.expr));  // a braced list would copy it
           op.children = {out};
           out = make(std::move(op));
           scope.add(e.var);
@@ -417,11 +446,7 @@ class Builder {
         case ElementKind::Values: {
           Op op;
           op.kind = OpKind::Values;
-          for (const std::string& v : e.vars) {
-            count(1);
-            if (error_) break;
-            scope.add(v);
-          }
+          for (const std::string& v : e.vars) scope.add(v);
           op.vars = std::move(e.vars);
           op.rows = std::move(e.rows);
           out = join(out, make(std::move(op)));
@@ -468,16 +493,21 @@ class Builder {
   OpPtr select(SelectQuery& s, bool project, std::vector<std::string>& vars) {
     OpPtr g = group(s.where);
     if (error_) return g;
-    bool grouped = s.has_group_by;
-    for (const SelectItem& item : s.items) grouped = grouped || (item.expr && has_aggregate(*item.expr));
-    for (const Expr& h : s.having) grouped = grouped || has_aggregate(h);
-    for (const OrderCondition& c : s.order_by) grouped = grouped || has_aggregate(c.expr);
-    if (!s.having.empty()) grouped = true;
+    bool grouped = s.has_group_by || !s.having.empty();
+    for (const SelectItem& item : s.items) {
+      count(1);
+      grouped = grouped || (item.expr && has_aggregate(*item.expr));
+    }
+    for (const OrderCondition& c : s.order_by) {
+      count(1);
+      grouped = grouped || has_aggregate(c.expr);
+    }
+    if (error_) return g;
 
     // Aggregates are shared within one select only.
     std::unordered_map<std::string, std::string> outer_aggregates;
     outer_aggregates.swap(aggregate_vars_);
-    Scope grouped_vars;  // what a projection may read after grouping
+    Scope grouped_vars(budget_);  // what a projection may read after grouping
     std::vector<AggregateBinding> aggs;
     std::vector<Expr> having;
     std::vector<OrderCondition> order;
@@ -499,13 +529,13 @@ class Builder {
       }
       for (OrderCondition& c : s.order_by) order.push_back({lift_aggregates(c.expr, aggs), c.descending});
       if (error_) return g;
-      op.aggregates = aggs;
+      op.aggregates = std::move(aggs);
       op.children = {g};
       g = make(std::move(op));
       if (!having.empty()) {
         Op f;
         f.kind = OpKind::Filter;
-        f.exprs = having;
+        f.exprs = std::move(having);
         f.children = {g};
         g = make(std::move(f));
       }
@@ -522,16 +552,18 @@ class Builder {
 
     std::vector<std::string> scope;
     in_scope_variables(*g, scope, &budget_);
-    Scope in_scope;
-    for (const std::string& v : scope) {
-      count(1);
-      if (error_) return g;
-      in_scope.add(v);
-    }
-    Scope listed;
+    Scope in_scope(budget_);
+    in_scope.reserve(scope.size() + s.items.size());
+    for (const std::string& v : scope) in_scope.add(v);
+    if (budget_.failed()) error_ = budget_.error();
+    if (error_) return g;
+    Scope listed(budget_);
+    listed.reserve(s.items.size());
     vars.clear();
     std::size_t next_projected = 0;
     for (SelectItem& item : s.items) {
+      count(1);
+      if (error_) break;
       if (item.expr) {
         if (in_scope.has(item.var) || listed.has(item.var)) {
           fail(item.where, "SELECT expression rebinds ?" + item.var + ", which is already in scope");
@@ -554,7 +586,7 @@ class Builder {
         Op op;
         op.kind = OpKind::Extend;
         op.var = item.var;
-        op.exprs = {std::move(e)};
+        op.exprs.push_back(std::move(e));
         op.children = {g};
         g = make(std::move(op));
         scope.push_back(item.var);
@@ -575,6 +607,7 @@ class Builder {
     if (s.star || !project) {
       vars.clear();
       for (const std::string& v : scope) {
+        count(1);
         if (!is_hidden_variable(v)) vars.push_back(v);
       }
     }

@@ -191,6 +191,10 @@ class VariableFacts::Analyser {
  public:
   Analyser(const util::StringMap<std::uint32_t>& slots, std::size_t width, RunLimits* limits)
       : limits_(limits),
+        // An operator's facts are a few passes over sets as wide as the
+        // rows: a query of a million variables reads the clock every few
+        // operators, not every few thousand.
+        op_weight_(static_cast<std::uint32_t>(1 + std::min<std::size_t>(width / 64, max_weight))),
         slots_(slots),
         scope_(width),
         certain_(width),
@@ -233,7 +237,9 @@ class VariableFacts::Analyser {
         todo.pop_back();
       } else if (!expanded) {
         todo.back().second = true;
-        if (!tick()) break;
+        // Weighed by what its facts will cost: a few passes over sets as
+        // wide as the rows, one over its parts.
+        if (!tick(op_weight_ + weight_of(op->children.size()))) break;
         for (const OpPtr& c : op->children) {
           if (out_.ops.count(c.get()) == 0) todo.emplace_back(c.get(), false);
         }
@@ -251,13 +257,20 @@ class VariableFacts::Analyser {
     }
   }
 
-  // One step; false once the run has failed: the analysis is then left
-  // unfinished, and the run ends with its error.
-  bool tick() {
+  // One visit (counted in SlotAnalysis::steps) and a step of the limits;
+  // false once the run has failed: the analysis is then left unfinished, and
+  // the run ends with its error.
+  bool tick(std::uint32_t weight = 1) {
     ++out_.steps;
-    if (limits_ != nullptr && !failed_ && !limits_->step(1)) failed_ = true;
+    return spend(weight);
+  }
+  // Steps of the limits for work that is no visit: `weight` for a costly one.
+  bool spend(std::uint32_t weight = 1) {
+    if (limits_ != nullptr && !failed_ && !limits_->step(weight)) failed_ = true;
     return !failed_;
   }
+  static constexpr std::size_t max_weight = 1 << 12;
+  static std::uint32_t weight_of(std::size_t n) { return static_cast<std::uint32_t>(std::min(n, max_weight)); }
 
   const OpSlots& part(const Op& op, std::size_t i) const { return out_.ops.at(op.children[i].get()); }
 
@@ -273,6 +286,15 @@ class VariableFacts::Analyser {
   }
   void add_node(SlotSetBuilder& b, const Node& n) const {
     if (n.kind == NodeKind::Variable) add(b, slot(n.value));
+  }
+  // A step per name, counted a run of them at a time: a VALUES header or a
+  // projection of a million variables is read within the limits.
+  static constexpr std::size_t names_per_spend = 256;
+  void add_names(SlotSetBuilder& b, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i % names_per_spend == 0 && !spend(weight_of(std::min(names_per_spend, names.size() - i)))) return;
+      add_name(b, names[i]);
+    }
   }
 
   SetId keep(SlotSetBuilder& b) {
@@ -372,7 +394,14 @@ class VariableFacts::Analyser {
 
   SetId scope(const Op& op) {
     SlotSetBuilder& b = scope_;
-    for_each_own_scope_name(op, [&](const std::string& v) { add_name(b, v); });
+    // Its own terms, a step for each run of names_per_spend of them (a
+    // VALUES header or a projection of a million variables is read within
+    // the limits); then its children's scopes, as the table says.
+    std::size_t names = 0;
+    for_each_own_scope_name(op, [&](const std::string& v) {
+      if (names++ % names_per_spend == 0) spend(names_per_spend);
+      if (!failed_) add_name(b, v);
+    });
     ids_.clear();
     for (const OpPtr& c : scope_children(op)) ids_.push_back(out_.ops.at(c.get()).scope);
     return combine(b, ids_);
@@ -389,6 +418,7 @@ class VariableFacts::Analyser {
         return keep(b);
       case OpKind::Values:  // the columns no row leaves undefined
         for (std::size_t i = 0; i < op.vars.size(); ++i) {
+          if (!spend(1 + weight_of(op.rows.size()))) break;
           if (std::all_of(op.rows.begin(), op.rows.end(), [&](const auto& row) { return row[i].has_value(); })) {
             add_name(b, op.vars[i]);
           }
@@ -402,6 +432,7 @@ class VariableFacts::Analyser {
         const SetId first = part(op, 0).certain;
         std::vector<std::uint32_t> kept = set(first).slots();
         for (std::size_t i = 1; i < op.children.size() && !kept.empty(); ++i) {
+          if (!spend(1 + weight_of(kept.size() / 64))) break;
           const SlotSet& branch = set(part(op, i).certain);
           std::erase_if(kept, [&](std::uint32_t s) { return !branch.contains(s); });
         }
@@ -412,6 +443,7 @@ class VariableFacts::Analyser {
       case OpKind::Project: {
         const SlotSet& below = set(part(op, 0).certain);
         for (const std::string& v : op.vars) {
+          if (!spend()) break;
           const std::uint32_t s = slot(v);
           if (s != no_slot && below.contains(s)) b.add(s);
         }
@@ -433,6 +465,7 @@ class VariableFacts::Analyser {
         // its variable unbound.
         const SlotSet& below = set(part(op, 0).certain);
         for (const GroupKey& k : op.keys) {
+          if (!spend()) break;
           if (!is_plain_key(k)) continue;
           const std::uint32_t s = slot(k.var);
           if (s != no_slot && below.contains(s)) b.add(s);
@@ -452,8 +485,11 @@ class VariableFacts::Analyser {
     SlotSetBuilder& b = named_;
     for_each_node_term(op, [&](const Node& n) { add_node(b, n); });
     add_name(b, op.var);
-    for (const std::string& v : op.vars) add_name(b, v);
-    for (const GroupKey& k : op.keys) add_name(b, k.var);
+    add_names(b, op.vars);
+    for (const GroupKey& k : op.keys) {
+      if (!spend()) break;
+      add_name(b, k.var);
+    }
     for (const AggregateBinding& a : op.aggregates) add_name(b, a.var);
     for (const Expr& e : op.exprs) {
       ExprSlots x;
@@ -472,10 +508,11 @@ class VariableFacts::Analyser {
     SlotSetBuilder& b = bindable_;
     for_each_node_term(op, [&](const Node& n) { add_node(b, n); });
     add_name(b, op.var);
-    if (op.kind == OpKind::Values) {
-      for (const std::string& v : op.vars) add_name(b, v);
+    if (op.kind == OpKind::Values) add_names(b, op.vars);
+    for (const GroupKey& k : op.keys) {
+      if (!spend()) break;
+      add_name(b, k.var);
     }
-    for (const GroupKey& k : op.keys) add_name(b, k.var);
     for (const AggregateBinding& a : op.aggregates) add_name(b, a.var);
     return combine(b, of_parts(op, &OpSlots::bindable));
   }
@@ -607,6 +644,7 @@ class VariableFacts::Analyser {
   }
 
   RunLimits* limits_;
+  std::uint32_t op_weight_;
   bool failed_ = false;
   const util::StringMap<std::uint32_t>& slots_;
   SlotAnalysis out_;

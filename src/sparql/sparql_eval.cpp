@@ -253,6 +253,7 @@ Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOp
   RunContext& ctx = st->ctx;
   ctx.slot_names = query_variables(query, &ctx);
   if (ctx.error) return *ctx.error;
+  ctx.slots.reserve(ctx.slot_names.size());
   for (const std::string& n : ctx.slot_names) {
     if (!ctx.keep_going()) return *ctx.error;
     ctx.slots.emplace(n, static_cast<std::uint32_t>(ctx.slots.size()));
@@ -262,7 +263,11 @@ Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOp
   ctx.row_weight = 1 + static_cast<std::uint32_t>(std::min<std::size_t>(ctx.width() / 256, check_interval_cap));
   ctx.unbound.assign(ctx.width(), no_term);
   ctx.fn.set_base(query.base);
-  for (const std::string& v : query.variables) st->result_slots.push_back(ctx.slot(v));
+  st->result_slots.reserve(query.variables.size());
+  for (const std::string& v : query.variables) {
+    if (!ctx.keep_going()) return *ctx.error;
+    st->result_slots.push_back(ctx.slot(v));
+  }
   st->solution.assign(st->result_slots.size(), no_term);
   st->root = build_iter(*query.pattern, ctx, false);
   if (ctx.error) return *ctx.error;

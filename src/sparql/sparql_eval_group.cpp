@@ -16,7 +16,10 @@ class GroupIter final : public Iter {
  public:
   GroupIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
       : Iter(ctx), child_(std::move(child)), op_(op), charged_(ctx) {
-    for (const GroupKey& k : op_.keys) keys_.push_back(compile_expr(k.expr, ctx));
+    for (const GroupKey& k : op_.keys) {
+      if (!ctx.keep_going()) return;  // the run has failed: it is not opened
+      keys_.push_back(compile_expr(k.expr, ctx));
+    }
     for (const AggregateBinding& a : op_.aggregates) {
       const Expr& agg = a.expr;
       // SUM and AVG without DISTINCT fold decoded numbers; the rest take terms.

@@ -78,7 +78,8 @@ class ValuesIter final : public Iter {
  public:
   ValuesIter(const Op& op, RunContext& ctx) : Iter(ctx, 1) {
     for (const auto& row : op.rows) {
-      if (!ctx.charge(ctx.row_bytes()) || !ctx.charge_terms()) return;
+      // A step per row: a table of millions is interned within the budgets.
+      if (!ctx.keep_going(ctx.row_weight) || !ctx.charge(ctx.row_bytes()) || !ctx.charge_terms()) return;
       Row r(ctx.width(), no_term);
       for (std::size_t i = 0; i < row.size(); ++i) {
         if (row[i]) r[ctx.slot(op.vars[i])] = ctx.intern(*row[i]);
@@ -111,7 +112,11 @@ class ValuesIter final : public Iter {
 class ProjectIter final : public Iter {
  public:
   ProjectIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx) : Iter(ctx, 2), child_(std::move(child)) {
-    for (const std::string& v : op.vars) slots_.push_back(ctx.slot(v));
+    slots_.reserve(op.vars.size());
+    for (const std::string& v : op.vars) {
+      if (!ctx.keep_going()) return;  // the run has failed: it is not opened
+      slots_.push_back(ctx.slot(v));
+    }
   }
   void open(const Row& input) override {
     input_ = input;

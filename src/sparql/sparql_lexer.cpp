@@ -19,6 +19,10 @@ bool is_pn_chars_base(char c) { return util::is_ascii_alpha(c) || is_high(c); }
 bool is_pn_chars_u(char c) { return is_pn_chars_base(c) || c == '_'; }
 bool is_pn_chars(char c) { return is_pn_chars_u(c) || c == '-' || util::is_ascii_digit(c); }
 
+// What interrupts a run of plain bytes in a string: a quote of either kind,
+// an escape, a line break.
+bool ends_string_run(char c) { return c == '"' || c == '\'' || c == '\\' || c == '\n' || c == '\r'; }
+
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : s_(text) {}
@@ -197,8 +201,17 @@ class Lexer {
         advance();
         continue;
       }
-      t.text += c;
-      advance();
+      if (c == '\n') {  // in a long string; the line count follows it
+        t.text += c;
+        advance();
+        continue;
+      }
+      // The run up to the next quote, escape or line break is copied at
+      // once: a long literal costs a scan of its bytes, not an append each.
+      std::size_t end = i_ + 1;
+      while (end < s_.size() && !ends_string_run(s_[end])) ++end;
+      t.text.append(s_.substr(i_, end - i_));
+      i_ = end;
     }
   }
 

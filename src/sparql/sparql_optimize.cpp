@@ -19,6 +19,7 @@
 #include <cassert>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -37,6 +38,7 @@ namespace optimizer {
 
 PlanFacts::PlanFacts(const Query& query, PrepareBudget& budget)
     : steps_(budget), names_(query_variables(query, &steps_)) {
+  slots_.reserve(names_.size());
   for (const std::string& n : names_) {
     if (!steps_.step(1)) break;  // the preparation has failed: nothing is asked after
     slots_.emplace(n, static_cast<std::uint32_t>(slots_.size()));
@@ -105,6 +107,29 @@ bool Optimizer::expression_slots(const Expr& e, std::vector<std::uint32_t>& out)
     return x.kind != ExprKind::Aggregate;
   });
   return all;
+}
+
+std::optional<Expr> copy_counted(const Expr& e, PrepareBudget& budget) {
+  Expr out = copy_node(e);
+  // Each node's arguments are made before any is descended into: their
+  // places stay where they are. Only nodes with arguments wait their turn,
+  // so a flat condition allocates no list of them.
+  std::vector<std::pair<const Expr*, Expr*>> todo;
+  const Expr* from = &e;
+  Expr* to = &out;
+  for (;;) {
+    to->args.reserve(from->args.size());
+    for (const Expr& a : from->args) {
+      if (!budget.step()) return std::nullopt;
+      to->args.push_back(copy_node(a));
+    }
+    for (std::size_t i = 0; i < from->args.size(); ++i) {
+      if (!from->args[i].args.empty()) todo.emplace_back(&from->args[i], &to->args[i]);
+    }
+    if (todo.empty()) return out;
+    std::tie(from, to) = todo.back();
+    todo.pop_back();
+  }
 }
 
 // Rebuilds only what changed, bottom up; every node it builds counts toward

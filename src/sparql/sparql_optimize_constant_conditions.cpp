@@ -37,9 +37,11 @@ std::optional<bool> Optimizer::holds(const Expr& e) {
     if (!created.ok()) return std::nullopt;
     store_.emplace(std::move(created).value());
   }
+  std::optional<Expr> copy = copy_counted(e, budget_);
+  if (!copy) return std::nullopt;
   Op test;
   test.kind = OpKind::Filter;
-  test.exprs = {e};
+  test.exprs.push_back(std::move(*copy));
   test.children = {std::make_shared<const Op>()};
   Query q;
   q.form = QueryForm::Ask;
@@ -70,17 +72,19 @@ std::optional<std::vector<Expr>> Optimizer::unfolded(const std::vector<Expr>& wr
         todo.push_back(&e->args[0]);
         continue;
       }
-      conds.push_back(*e);
+      std::optional<Expr> copy = copy_counted(*e, budget_);
+      if (!copy) return std::vector<Expr>{};  // the preparation is over: its plan is never run
+      conds.push_back(std::move(*copy));
     }
   }
   std::vector<Expr> kept;
-  for (const Expr& c : conds) {
+  for (Expr& c : conds) {
     if (rules_.constant_conditions && constant(c)) {
       std::optional<bool> value = holds(c);
       if (value == false) return std::nullopt;
       if (value == true) continue;
     }
-    kept.push_back(c);
+    kept.push_back(std::move(c));
   }
   return kept;
 }

@@ -51,6 +51,11 @@ inline Op empty_op() {
 
 std::size_t expr_size(const Expr& e);
 
+// A copy of the expression made node by node, a step of the preparation
+// each: a condition of a million nodes is copied within the budgets. None
+// once the budget has failed; the preparation is then over.
+std::optional<Expr> copy_counted(const Expr& e, PrepareBudget& budget);
+
 // The steps of the preparation a walk over `n` things counts: more than
 // check_interval reads the clock at once anyway.
 inline std::uint32_t steps_for(std::size_t n) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "sparql/functions.h"
@@ -25,6 +24,8 @@ constexpr std::array<std::string_view, 11> update_words{
 // What the syntax tree holds per element and per triple pattern.
 constexpr std::uint64_t element_bytes = sizeof(Element) + 16;
 constexpr std::uint64_t triple_bytes = sizeof(PathTriple) + 16;
+// A prefix binding: the table's node, its two texts' headers and the slot.
+constexpr std::uint64_t prefix_bytes = 2 * sizeof(std::string) + 32;
 
 // Why a parse stopped; the message is already complete.
 struct Stop {
@@ -34,13 +35,12 @@ struct Stop {
 class Parser {
  public:
   Parser(std::vector<Token> tokens, const ParseOptions& options, PrepareBudget& budget)
-      : t_(std::move(tokens)), base_(options.base), budget_(budget) {
-    for (const auto& [prefix, iri] : options.prefixes) bind_prefix(prefix, iri);
-  }
+      : t_(std::move(tokens)), base_(options.base), given_(options.prefixes), budget_(budget) {}
 
   util::Result<SyntaxQuery> run() {
     SyntaxQuery q;
-    if (!parse_query(q)) return std::move(stop_->error);
+    // A parse the budget ended may still have read through to the end.
+    if (!parse_query(q) || stop_) return std::move(stop_->error);
     return q;
   }
 
@@ -49,10 +49,20 @@ class Parser {
 
   const Token& cur() const { return t_[i_]; }
   const Token& ahead(std::size_t k) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
+  // Each token read is a step of the budget. Once the budget or the stop
+  // flag ends the preparation, the parse goes on at the end of the text:
+  // every loop that reads tokens, however long its list, then ends at its
+  // next read.
   void next() {
     if (i_ + 1 < t_.size()) ++i_;
-    budget_.step();
+    if (!budget_.step()) {
+      if (!stop_) stop_ = Stop{budget_.error()};
+      i_ = t_.size() - 1;
+    }
   }
+  // A step of work that reads no token; false (with the error set) once the
+  // budget or the stop flag ended the preparation.
+  bool step() { return budget_.step() || alive(); }
   // False (with the error set) once the preparation's budget or stop flag
   // ended it; checked where the parse loops.
   bool alive() {
@@ -144,14 +154,48 @@ class Parser {
 
   // ------------------------------------------------------------ prologue
 
-  void bind_prefix(const std::string& prefix, const std::string& iri) {
-    for (auto& p : prefixes_) {
-      if (p.first == prefix) {
-        p.second = iri;
-        return;
-      }
+  // A prefix declared again is bound to its last namespace. False past the
+  // memory budget.
+  bool bind_prefix(std::string prefix, std::string iri) {
+    if (std::pair<std::string, std::string>* known = declared(prefix)) {
+      known->second = std::move(iri);
+      return true;
     }
-    prefixes_.emplace_back(prefix, iri);
+    if (!hold(prefix_bytes + prefix.size() + iri.size())) return false;
+    declared_.emplace_back(std::move(prefix), std::move(iri));
+    const auto last = static_cast<std::uint32_t>(declared_.size() - 1);
+    if (!declared_index_.empty()) {
+      declared_index_.emplace(declared_.back().first, last);
+    } else if (declared_.size() > few_prefixes) {
+      for (std::uint32_t i = 0; i <= last; ++i) declared_index_.emplace(declared_[i].first, i);
+    }
+    return true;
+  }
+
+  // The query's own declarations are compared in turn while they are few
+  // and found by hash once there are more: a prologue of many thousand is
+  // read in steps of its length, and the usual handful costs no hashing.
+  static constexpr std::size_t few_prefixes = 8;
+  std::pair<std::string, std::string>* declared(const std::string& prefix) {
+    if (declared_index_.empty()) {
+      for (auto& d : declared_) {
+        if (d.first == prefix) return &d;
+      }
+      return nullptr;
+    }
+    auto found = declared_index_.find(prefix);
+    return found == declared_index_.end() ? nullptr : &declared_[found->second];
+  }
+
+  // The query's own binding first, then the caller's: a short list, searched
+  // where it is (copying it into a table cost each parse more than the
+  // searches save).
+  const std::string* namespace_of(const std::string& prefix) {
+    if (const std::pair<std::string, std::string>* d = declared(prefix)) return &d->second;
+    for (const auto& [p, iri] : given_) {
+      if (p == prefix) return &iri;
+    }
+    return nullptr;
   }
 
   // Resolves a relative IRI against the base; without a base it stays as
@@ -183,7 +227,7 @@ class Parser {
         if (cur().kind != TokenKind::IriRef) return fail("an IRI after the prefix name");
         std::string iri;
         if (!resolve(cur(), iri)) return false;
-        bind_prefix(prefix, iri);
+        if (!bind_prefix(std::move(prefix), std::move(iri))) return false;
         next();
       } else {
         return true;
@@ -546,9 +590,10 @@ class Parser {
     }
     // By hash, not pair by pair: a header of many thousand variables is
     // read in steps of its length.
-    std::unordered_set<std::string_view> seen;
+    util::TextSet seen;
     seen.reserve(v.vars.size());
     for (const std::string& name : v.vars) {
+      if (!step()) return false;
       if (!seen.insert(name).second) return fail_at(cur().where, "variable ?" + name + " listed twice in VALUES");
     }
     if (!expect_punct("{")) return false;
@@ -935,14 +980,15 @@ class Parser {
       return true;
     }
     if (t.kind == TokenKind::PNameLn || t.kind == TokenKind::PNameNs) {
-      for (const auto& [prefix, iri] : prefixes_) {
-        if (prefix == t.text) {
-          out = make_iri(iri + t.local);
-          next();
-          return true;
-        }
-      }
-      return fail_at(t.where, "undefined prefix '" + t.text + ":'");
+      const std::string* ns = namespace_of(t.text);
+      if (ns == nullptr) return fail_at(t.where, "undefined prefix '" + t.text + ":'");
+      // The namespace is written once and copied at each use: the copies,
+      // not the text, are what a long one costs. One no longer than a token
+      // costs less than the token that names it, which is counted already.
+      if (ns->size() > sizeof(Token) && !hold(ns->size())) return false;
+      out = make_iri(*ns + t.local);
+      next();
+      return true;
     }
     return false;
   }
@@ -1328,7 +1374,9 @@ class Parser {
   std::vector<Token> t_;
   std::size_t i_ = 0;
   std::string base_;
-  std::vector<std::pair<std::string, std::string>> prefixes_;
+  std::vector<std::pair<std::string, std::string>> declared_;  // (prefix, namespace) from the prologue
+  util::StringMap<std::uint32_t> declared_index_;                  // their places, once there are many
+  const std::vector<std::pair<std::string, std::string>>& given_;  // the caller's
   std::optional<Stop> stop_;
   int aggregate_ok_ = 0;
   bool in_aggregate_ = false;

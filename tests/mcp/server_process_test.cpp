@@ -2,6 +2,8 @@
 // request that once ended or froze the whole session. The row's answer must
 // arrive within its bound, and the same process must then answer a ping.
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +22,16 @@
 
 #include "mcp/json_line.h"
 #include "mcp/waiting_requests.h"
+#include "rdf/store.h"
 #include "server_process.h"
+#include "sparql/algebra_build.h"
+#include "sparql/slot_analysis.h"
+#include "sparql/sparql_eval.h"
+#include "sparql/sparql_optimize.h"
+#include "sparql/sparql_parser.h"
+#include "sparql/sparql_prepare_internal.h"
+#include "util/hash.h"
+#include "util/stack_thread.h"
 
 namespace wren::mcp {
 namespace {
@@ -555,6 +566,179 @@ TEST(ServerProcess, PingIsAnsweredWhileAQueryRuns) {
   ASSERT_TRUE(server.send(cancel(1)));
   ASSERT_TRUE(server.send(request(2, "prompts/list")));
   EXPECT_EQ(server.read_line(60s), std::optional<std::string>("{\"id\":2" + no_prompts));
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
+// ---------------------------------------------------------------- a cancel in each phase
+
+// The processor time each phase of a query's preparation takes on this
+// machine, measured in this process with the code the server runs: reading
+// the text, translating it, optimising it, analysing its variables and
+// planning its run (the rest of setting it up); then running it.
+constexpr const char* preparation_phases[] = {"parse", "algebra", "rewrites", "analysis", "planning"};
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::vector<double> phase_seconds(const std::string& text) {
+  std::vector<double> out;
+  const bool ran = util::run_with_stack(sparql::query_stack_bytes, [&] {
+    util::Result<sparql::Store> store = sparql::Store::create();
+    ASSERT_TRUE(store.ok());
+    util::Result<sparql::BulkLoader> loader = sparql::BulkLoader::open(store.value());
+    ASSERT_TRUE(loader.ok() && loader.value().commit().ok());
+    sparql::ParseOptions options;
+    sparql::PrepareBudget budget(options);
+    double start = thread_seconds();
+    const auto lap = [&] {
+      const double now = thread_seconds();
+      out.push_back(now - start);
+      start = now;
+    };
+    util::Result<sparql::SyntaxQuery> syntax = sparql::parse_syntax(text, options, budget);
+    lap();
+    ASSERT_TRUE(syntax.ok()) << syntax.error().message;
+    util::Result<sparql::Query> algebra = sparql::build_algebra(std::move(syntax).value(), budget);
+    lap();
+    ASSERT_TRUE(algebra.ok()) << algebra.error().message;
+    const sparql::Query query = sparql::optimize(algebra.value(), budget);
+    lap();
+    // What setting up the run first does: its variables and their facts.
+    const std::vector<std::string> names = sparql::query_variables(query);
+    util::StringMap<std::uint32_t> slots;
+    for (const std::string& n : names) slots.emplace(n, static_cast<std::uint32_t>(slots.size()));
+    (void)sparql::analyse_slots(*query.pattern, slots, names.size());
+    lap();
+    const double analysis = out.back();
+    sparql::ExecuteOptions run;
+    run.time_budget = std::chrono::hours(1);
+    util::Result<sparql::QueryRun> started = sparql::execute(query, store.value(), run);
+    lap();
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    out.back() = std::max(0.0, out.back() - analysis);  // setting up repeats the analysis
+    while (started.value().next().value()) {
+    }
+    lap();
+  });
+  EXPECT_TRUE(ran);
+  return out;
+}
+
+// Queries long to prepare, each with a pattern (its end cut off here): a
+// VALUES header of 200,000 variables makes each operator's facts and rows
+// wide, and 2,000 BINDs make many operators of it, so that parsing,
+// translating, optimising and analysing are each long; a prologue of
+// 400,000 prefixes is long in the parse alone; a table of many rows, whose
+// terms planning the run finds or adds, long there.
+std::string wide_and_long_pattern() {
+  std::string text = "SELECT * { VALUES (" + numbered("?x", 200000, " ") + ") { (";
+  for (int i = 0; i < 200000; ++i) text += " 1";
+  return text + ") } " + numbered("BIND(1 AS ?b", 2000, ") ");
+}
+
+std::string prefix_flood_pattern() {
+  return numbered("PREFIX p", 400000, ": <http://e/ns#>\n") + "SELECT (COUNT(*) AS ?n) { ?s ?p ?o ";
+}
+
+std::string long_table_pattern() {
+  return "SELECT (COUNT(*) AS ?n) { VALUES ?x { " + numbered("<http://e/", 500000, "> ") + "} ";
+}
+
+// Five triples of the set joined with nothing in common (nor with the
+// patterns above: variables of their own), no combination passing the
+// filter: a run that goes on, giving no row, until it is cancelled.
+constexpr const char* endless_run =
+    ". ?end_s1 ?end_p1 ?end_o1 . ?end_s2 ?end_p2 ?end_o2 . ?end_s3 ?end_p3 ?end_o3 . ?end_s4 ?end_p4 ?end_o4 . "
+    "?end_s5 ?end_p5 ?end_o5 FILTER(CONCAT(STR(?end_o1), STR(?end_o2), STR(?end_o3), STR(?end_o4), STR(?end_o5)) "
+    "= \"never\") }";
+
+// A cancel sent through the message loop at moments within each phase of a
+// long preparation (a third and two thirds into it) stops the request: it is
+// never answered, the request after it is answered within a bound far
+// beyond what freeing its memory takes, and the server spends on it after
+// the cancel at most half that phase (a phase that never read the stop flag
+// would go on to its end). The moments are in the server's processor time:
+// each phase's share of the query here, of what the query takes the server
+// (whose heap is tuned, so its times differ). The query cancelled runs
+// until it is cancelled once prepared: should its preparation be quicker
+// than that measure, a moment lands in a later phase or the run, never
+// after its answer.
+TEST(ServerProcess, ACancelIsHeardInEveryPhaseOfALongPreparation) {
+  TempRoot root;
+  ServerProcess server(ServerStart{root.path().string(),
+                                   0,
+                                   {{"GRIDWREN_SPARQL_TIME_BUDGET", far_time_budget},
+                                    {"GRIDWREN_SPARQL_MEMORY_BUDGET", far_memory_budget}}});
+  ASSERT_TRUE(server.started());
+  const auto call = [](int id, const std::string& query) {
+    const nlohmann::json arguments = {{"path", "set"}, {"query", query}, {"limit", 1}};
+    return tool_call(id, "sparql", arguments.dump());
+  };
+  // The model set is opened, and the query thread made, before any moment.
+  ASSERT_TRUE(server.send(call(1, "ASK {}")));
+  ASSERT_TRUE(server.read_line(60s).has_value()) << server.errors();
+
+  const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const struct {
+    const char* name;
+    std::string pattern;
+    std::vector<std::size_t> phases;  // those the cancels are sent in
+  } rows[] = {
+      {"a prologue of 400,000 prefixes", prefix_flood_pattern(), {0}},
+      {"2,000 BINDs over 200,000 variables", wide_and_long_pattern(), {0, 1, 2, 3}},
+      {"a VALUES table of 500,000 rows", long_table_pattern(), {4}},
+  };
+  int id = 10;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string measured = row.pattern + "}";
+    const std::string endless = row.pattern + endless_run;
+    std::vector<double> phases = phase_seconds(measured);
+    ASSERT_EQ(phases.size(), std::size(preparation_phases) + 1);
+    id += 2;
+    const std::uint64_t calm = server.cpu_ticks();
+    ASSERT_TRUE(server.send(call(id, measured)));
+    const std::optional<std::string> whole = server.read_line(600s);
+    ASSERT_TRUE(whole.has_value()) << server.errors();
+    ASSERT_EQ(whole->find("\"isError\":true"), std::string::npos) << whole->substr(0, 300);
+    ASSERT_EQ(whole->rfind("{\"id\":" + std::to_string(id) + ",", 0), 0u) << whole->substr(0, 300);
+    const double server_seconds = static_cast<double>(server.cpu_ticks() - calm) * tick;
+    double here = 0;
+    for (double t : phases) here += t;
+    for (double& t : phases) t *= server_seconds / here;
+    for (std::size_t p : row.phases) {
+      double start = 0;
+      for (std::size_t i = 0; i < p; ++i) start += phases[i];
+      for (double into : {1.0 / 3, 2.0 / 3}) {
+        const double moment = start + into * phases[p];
+        SCOPED_TRACE(std::string(preparation_phases[p]) + ", " + std::to_string(moment) + " s in");
+        id += 2;
+        ASSERT_TRUE(server.send(call(id, endless)));
+        if (!server.wait_for_cpu(static_cast<std::uint64_t>(moment / tick) + 1, 300s)) {
+          FAIL() << "the call was answered before the moment: " << server.read_line(1s).value_or("").substr(0, 200);
+        }
+        const std::uint64_t before = server.cpu_ticks();
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(server.send(cancel(id)));
+        ASSERT_TRUE(server.send(request(id + 1, "prompts/list")));
+        // Answers keep their order: the next line being this one's, the
+        // cancelled call was never answered.
+        const std::string next = server.read_line(20s).value_or("no answer");
+        EXPECT_EQ(next.substr(0, 200), "{\"id\":" + std::to_string(id + 1) + no_prompts) << server.errors();
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        const double spent = static_cast<double>(server.cpu_ticks() - before) * tick;
+        EXPECT_LE(spent, std::max(0.3, phases[p] / 2) + 2 * tick)
+            << "the " << preparation_phases[p] << " phase, " << phases[p] << " s long, went on after the cancel";
+        std::printf("%s: cancel in %s (%.2f s into its %.2f s, %.2f s into the call): next answer %.3f s after it, "
+                    "%.2f s of processor time\n",
+                    row.name, preparation_phases[p], moment - start, phases[p], moment, waited, spent);
+      }
+    }
+  }
   server.close_input();
   EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
 }

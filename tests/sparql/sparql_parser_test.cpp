@@ -322,6 +322,20 @@ TEST(SparqlParser, CallerPrefixesBaseAndOverrides) {
   EXPECT_EQ(to_sse(*r.value().pattern), "(project (?x) (bgp (?x <http://other/a> <http://b2/y>)))");
 }
 
+// A prefix declared again takes its last namespace; a caller's binding is
+// replaced the same way.
+TEST(SparqlParser, ARepeatedPrefixTakesItsLastNamespace) {
+  ParseOptions o;
+  o.prefixes = {{"p", "http://caller/"}};
+  util::Result<Query> q = parse_query(
+      "PREFIX p: <http://one/> PREFIX q: <http://q/> PREFIX p: <http://two/> SELECT * { ?x p:a q:b }", o);
+  ASSERT_TRUE(q.ok()) << q.error().message;
+  EXPECT_EQ(to_sse(*q.value().pattern), "(project (?x) (bgp (?x <http://two/a> <http://q/b>)))");
+  util::Result<Query> undeclared = parse_query("PREFIX p: <http://one/> SELECT * { ?x p:a r:b }");
+  ASSERT_FALSE(undeclared.ok());
+  EXPECT_EQ(undeclared.error().message, "line 1, column 43: undefined prefix 'r:'");
+}
+
 TEST(SparqlParser, BindPrefixChecksNameAndNamespace) {
   ParseOptions o;
   EXPECT_TRUE(bind_prefix(o, "cim", "http://iec.ch/TC57/2013/CIM-schema-cim16#").ok());
@@ -391,6 +405,8 @@ TEST(SparqlParser, ErrorsGiveLineColumnAndReason) {
       {"SELECT * { _:b ?p ?o OPTIONAL { _:b ?q ?r } }",
        "line 1, column 33: blank node label _:b is used in more than one basic graph pattern"},
       {"SELECT * { ?s ?p '\\uD800' }", "line 1, column 19: invalid code point escape"},
+      // A long string's line breaks count; so do those after it.
+      {"SELECT * { ?s ?p \"\"\"a'\nb\\\"c\n\"\"\" ,\n ?o ?x }", "line 4, column 5: expected '.' or '}', found '?x'"},
       {"SELECT * { ?s ?p ?o } GARBAGE", "line 1, column 23: expected end of query, found 'GARBAGE'"},
       {"SELECT * { ?a ?b ?c FILTER(?a || ) }", "line 1, column 34: expected an expression, found ')'"},
       {"", "line 1, column 1: expected SELECT, CONSTRUCT, DESCRIBE or ASK, found end of input"},
@@ -529,6 +545,21 @@ TEST(SparqlParser, HugeValuesBlockStopsAtTheMemoryBudget) {
   rows += " } }";
   options.memory_budget = std::uint64_t{64} << 20;
   EXPECT_TRUE(parse_query(rows, options).ok());
+}
+
+// A long namespace is written once and copied at every use of its prefix:
+// the copies count against the budget, not the short text.
+TEST(SparqlParser, ALongNamespaceCountsAtEachUse) {
+  std::string text = "PREFIX p: <http://e/" + std::string(64 << 10, 'n') + "#> SELECT * {";
+  for (int i = 0; i < 200; ++i) text += " ?s ?p p:o .";
+  text += " }";
+  ParseOptions options;
+  options.memory_budget = std::uint64_t{4} << 20;
+  util::Result<Query> q = parse_query(text, options);
+  ASSERT_FALSE(q.ok());
+  EXPECT_EQ(q.error().code, util::ErrorCode::Limit);
+  options.memory_budget = std::uint64_t{64} << 20;
+  EXPECT_TRUE(parse_query(text, options).ok());
 }
 
 // Long chains are bounded in total, and || chains are kept shallow.

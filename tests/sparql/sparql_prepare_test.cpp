@@ -29,6 +29,7 @@ namespace {
 struct Shape {
   const char* name;
   std::function<std::string(int)> text;
+  bool only_read_grows = false;  // its pattern stays the same whatever n
 };
 
 std::string numbered(const char* prefix, int i) { return prefix + std::to_string(i); }
@@ -82,6 +83,13 @@ const std::vector<Shape>& shapes() {
          for (int i = 0; i < n; ++i) t += " OPTIONAL { " + numbered("?a", i) + " :p " + numbered("?b", i) + " }";
          return "SELECT * { ?s :p :nothing" + t + " }";
        }},
+      {"a prologue of n prefixes",
+       [](int n) {
+         std::string prologue;
+         for (int i = 0; i < n; ++i) prologue += numbered("PREFIX p", i) + numbered(": <http://e/", i) + "#>\n";
+         return prologue + "SELECT * { ?s " + numbered("p", n - 1) + ":p ?o }";
+       },
+       true},
       {"n triples of unconnected parts",
        [](int n) {
          std::string t;
@@ -159,6 +167,11 @@ TEST(PreparationSteps, EachPhaseGrowsWithTheQuerysSize) {
                                                << at_large << " for n = " << large;
     };
     near_linear("reading", a.read, b.read);
+    if (shape.only_read_grows) {
+      EXPECT_EQ(a.translate, b.translate);
+      EXPECT_EQ(a.set_up, b.set_up);
+      continue;
+    }
     near_linear("translating", a.translate, b.translate);
     near_linear("setting up the run", a.set_up, b.set_up);
     // Optimising a pattern with nothing to move is a few steps per node.
