@@ -104,18 +104,7 @@ std::string tool_call_line(std::string_view id, std::string text, bool is_error)
                      is_error ? R"(,"type":"text"}],"isError":true})" : R"(,"type":"text"}],"isError":false})");
 }
 
-std::string tools_list_result() {
-  json tools = tool_list();
-  std::string text;
-  try {
-    text = write_json(tools);
-  } catch (...) {
-    release_tree(tools);
-    throw;
-  }
-  release_tree(tools);
-  return R"({"tools":)" + text + "}";
-}
+std::string tools_list_result() { return R"({"tools":)" + tool_list_text() + "}"; }
 
 // Short texts for a call that failed by an exception; nothing the call made
 // is kept, and the server goes on.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,7 +19,7 @@ struct ToolRow {
   std::string_view title;
   std::string_view description;
   ToolDefaults defaults;  // read by both the schema and the handler
-  nlohmann::json (*input_schema)(const ToolDefaults& defaults);  // the argument schema, built when listed
+  std::string (*input_schema)(const ToolDefaults& defaults);  // the argument schema, written as JSON
   ToolOutcome (*handler)(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
 };
 
@@ -28,11 +29,16 @@ std::span<const ToolRow> tool_table();
 // The row of the tool with exactly this name, or null.
 const ToolRow* find_tool(std::string_view name);
 
-// The catalogue array answered to `tools/list`, built afresh on every call.
-nlohmann::json tool_list();
+// The catalogue array answered to `tools/list`, as write_json writes it
+// (members in byte order), written once on the first call. It is written as
+// text, never built as a tree: a tree whose build runs out of memory
+// allocates again while it is destroyed, which ends the process, where
+// texts are freed without memory, so a failed build is the request's memory
+// error and the next call tries again.
+const std::string& tool_list_text();
 
-// The `limit` property schema with the tool's default.
-nlohmann::json limit_property(std::uint64_t default_limit);
+// The same, read back into a tree.
+nlohmann::json tool_list();
 
 // The defaults of the tool with exactly this name; there must be one.
 const ToolDefaults& tool_defaults(std::string_view name);

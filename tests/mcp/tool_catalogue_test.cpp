@@ -20,6 +20,11 @@ TEST(ToolCatalogue, SevenToolsInOrder) {
                                              "sparql", "describe_class"}));
 }
 
+TEST(ToolCatalogue, TheTextIsWrittenAsWriteJsonWritesATree) {
+  EXPECT_EQ(tool_list_text(), write_json(tool_list()));
+  EXPECT_EQ(&tool_list_text(), &tool_list_text());
+}
+
 TEST(ToolCatalogue, OneRowServesTheListAndTheCall) {
   const json tools = tool_list();
   ASSERT_EQ(tools.size(), tool_table().size());

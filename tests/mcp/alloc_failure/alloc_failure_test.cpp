@@ -42,6 +42,7 @@
 #include "mcp/main.h"
 #include "mcp/message_loop.h"
 #include "mcp/session.h"
+#include "mcp/tool_catalogue.h"
 #include "mcp/tools.h"
 #include "mcp/unheld_line_id.h"
 #include "model/decode.h"
@@ -431,7 +432,7 @@ class HeldOutput : public std::ostream {
     std::mutex mutex;
     std::condition_variable released_cv;
     bool released = false;
-    char bytes[4096];
+    char bytes[65536];  // room for the catalogue beside the other answers
     std::size_t size = 0;
 
     void release() {
@@ -840,7 +841,7 @@ namespace wren::mcp {
 namespace {
 
 // Batch lines, a line that is not JSON, a request whose tree is large and a
-// small one, with any allocation of the reading thread or of the answering
+// small one, the catalogue's, with any allocation of the reading thread or of the answering
 // thread failing, once or from then on: nothing ends, and each line gets at
 // most one answer, from those it may get: its usual one, or the error that
 // says memory ran short. Batches are answered always, with their fixed
@@ -860,16 +861,17 @@ TEST(AllocFailureOnTheLoop, BatchLinesAndTheirAnswersAtEveryAllocation) {
   const std::string not_json = R"([{"id":3,"method":"ping"},)";
   const std::string large = R"({"id":4,"method":"prompts/list","params":{"pad":[)" + pad + "]}}";
   const std::string small = R"({"id":2,"method":"prompts/list"})";
+  const std::string list = R"({"id":6,"method":"tools/list"})";
   const std::string last = R"({"id":5,"method":"resources/list"})";
   const std::string batch_answer =
       R"({"error":{"code":-32600,"message":"invalid request: batches are not supported; send one request per line"},)"
       R"("id":null,"jsonrpc":"2.0"})";
   const std::string parse_error = R"({"error":{"code":-32700,"message":"parse error: )" +
                                   parse_json_line(not_json).error().message + R"("},"id":null,"jsonrpc":"2.0"})";
-  const auto memory_error = [](const std::string& id) {
-    return R"x({"error":{"code":-32603,"message":"prompts/list ran out of memory; the request was abandoned )x"
-           R"x((narrow it, or free memory)"},"id":)x" +
-           id + R"(,"jsonrpc":"2.0"})";
+  const auto memory_error = [](const std::string& id, const std::string& method = "prompts/list") {
+    return R"({"error":{"code":-32603,"message":")" + method +
+           R"x( ran out of memory; the request was abandoned (narrow it, or free memory)"},"id":)x" + id +
+           R"(,"jsonrpc":"2.0"})";
   };
   const auto internal_error = [](const std::string& id) {
     return R"({"error":{"code":-32603,"message":"internal error"},"id":)" + id + R"(,"jsonrpc":"2.0"})";
@@ -887,6 +889,13 @@ TEST(AllocFailureOnTheLoop, BatchLinesAndTheirAnswersAtEveryAllocation) {
       {not_json, {parse_error, unheld_answer("null")}, false},
       {large, {R"({"id":4)" + prompts, memory_error("4"), internal_error("4"), unheld_answer("4")}, false},
       {batch, {batch_answer, unheld_answer("null")}, true},
+      // The catalogue's tree is built before the loop reads: a tree whose
+      // build fails may allocate again as it is destroyed, which would end
+      // the process.
+      {list,
+       {R"({"id":6,"jsonrpc":"2.0","result":{"tools":)" + write_json(tool_list()) + "}}",
+        memory_error("6", "tools/list"), internal_error("6"), unheld_answer("6")},
+       false},
   };
   const std::string last_answer = R"({"id":5,"jsonrpc":"2.0","result":{"resources":[]}})";
   std::string input;
