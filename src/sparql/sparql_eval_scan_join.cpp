@@ -165,12 +165,14 @@ class LeftJoinIter final : public Iter {
 
 // A left row is removed when some row of the right side is compatible with
 // it and shares a variable with it. The right side is evaluated once on its
-// own and its rows probed; but where it has more rows than a few thousand
-// (a product of parts the left row would join) and may be handed the row,
-// and certainly binds a variable the row binds, every compatible right row
-// shares that variable: the row is then removed when the right side handed
-// it has a row at all, found by asking for its first (kept by the values the
-// right side reads).
+// own and its rows probed. Where the plan hands rows instead
+// (minus_hands_rows: the left rows are few beside what a probe would look
+// at, as for a product of parts the left row would join) and the right side
+// has more rows than a few thousand, may be handed the row and certainly
+// binds a variable the row binds, every compatible right row shares that
+// variable: the row is then removed when the right side handed it has a row
+// at all, found by asking for its first (kept by the values the right side
+// reads).
 class MinusIter final : public Iter {
  public:
   MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
@@ -184,7 +186,7 @@ class MinusIter final : public Iter {
     right_scope_ = facts.set(side.scope).slots();
     right_named_ = facts.set(side.named).slots();
     right_never_ = side.sideways.never;
-    if (side.sideways.never) return;
+    if (side.sideways.never || !minus_hands_rows(op, ctx)) return;
     certain_ = facts.set(side.certain).slots();
     unsafe_ = facts.set(side.sideways.unsafe).slots();
     named_ = facts.set(side.named).slots();
@@ -364,13 +366,16 @@ class UnionIter final : public Iter {
 
 std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool substitute) {
   auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
+  // Inside an EXISTS pattern every side is handed its rows: nothing to choose.
+  auto right = [&] {
+    const bool handed = substitute || hands_right_side(op, ctx);
+    return RightSide(child(1), substitute, handed, *op.children[1], ctx);
+  };
   switch (op.kind) {
     case OpKind::Join:
-      return std::make_unique<JoinIter>(
-          child(0), RightSide(child(1), substitute, *op.children[1], ctx), ctx);
+      return std::make_unique<JoinIter>(child(0), right(), ctx);
     case OpKind::LeftJoin:
-      return std::make_unique<LeftJoinIter>(
-          child(0), RightSide(child(1), substitute, *op.children[1], ctx), op, substitute, ctx);
+      return std::make_unique<LeftJoinIter>(child(0), right(), op, substitute, ctx);
     case OpKind::Union: {
       std::vector<std::unique_ptr<Iter>> branches;
       branches.reserve(op.children.size());

@@ -84,10 +84,11 @@ class KeptRows {
 class RightSide {
  public:
   // Inside an EXISTS pattern (`substitute`) the outside's values are
-  // substituted whatever the operator. Out of line: a chain of joins builds
-  // one a level, and the frame of what builds them is on the stack once per
-  // level.
-  [[gnu::noinline]] RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, RunContext& ctx);
+  // substituted whatever the operator. Elsewhere the side is handed the rows
+  // it may be handed where the plan chose so (`handed`, hands_right_side).
+  // Out of line: a chain of joins builds one a level, and the frame of what
+  // builds them is on the stack once per level.
+  [[gnu::noinline]] RightSide(std::unique_ptr<Iter> it, bool substitute, bool handed, const Op& op, RunContext& ctx);
 
   // Whether the side may be handed this row.
   bool sideways(const Row& left) const {
