@@ -257,21 +257,29 @@ double unnarrowed_rows(const Op& op, const SlotSet& given, RunContext& ctx) {
 
 // What a probe of a side's kept rows looks at for a left row: the side's
 // rows that agree on the variable its index takes (the first, by slot, that
-// every kept row binds and the left row may bind), or all of them.
-double probed_rows(const Op& side, const SlotSet& left_binds, RunContext& ctx) {
+// every kept row binds and the left row may bind), or all of them. Only a
+// left row whose value the side has finds any: as many of the left's values
+// (its rows over its rows per value) as the side has of its own.
+double probed_rows(const Op& side, const Op& left, const SlotSet& left_binds, RunContext& ctx) {
   const SlotAnalysis& facts = ctx.slot_facts;
   constexpr std::uint32_t none = ~std::uint32_t{0};
   std::uint32_t first = none;
   facts.set(facts.of(side).certain).for_each([&](std::uint32_t s) {
     if (left_binds.contains(s)) first = std::min(first, s);
   });
-  return first == none ? estimate_rows(side, ctx) : rows_given(side, first, ctx);
+  const double side_rows = estimate_rows(side, ctx);
+  if (first == none) return side_rows;
+  const double per_value = rows_given(side, first, ctx);
+  const double side_values = side_rows / std::max(per_value, 1.0);
+  const double left_values = estimate_rows(left, ctx) / std::max(rows_given(left, first, ctx), 1.0);
+  return per_value * std::min(1.0, side_values / std::max(left_values, 1.0));
 }
 
 // The cost, in kept rows looked at, of opening a side for a handed row: an
-// operator tree's open, its plan's lookup and the first index search. As
-// measured, a handed open costs about as much as fifty probes of kept rows.
-constexpr double handed_open_cost = 48;
+// operator tree's open, its plan's lookup, the first index searches and the
+// answer kept by the values handed. As measured, 1 to 3 microseconds, where
+// a kept row looked at costs 10 to 40 nanoseconds.
+constexpr double handed_open_cost = 100;
 // What a row an operator gives costs beside a kept row looked at: it passes
 // the operators above it, each copying or merging it.
 constexpr double given_row_cost = 4;
@@ -289,7 +297,7 @@ bool hands_right_side(const Op& join, RunContext& ctx) {
   // walks that part in full. Kept, the side is evaluated once.
   const double left_rows = estimate_rows(left, ctx);
   const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed);
-  const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left_binds, ctx);
+  const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
   return handed < kept;
 }
 
@@ -301,7 +309,7 @@ bool minus_hands_rows(const Op& minus, RunContext& ctx) {
   const double left_rows = estimate_rows(left, ctx);
   // Handed a row, the side is asked for its first row only.
   const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
-  const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left_binds, ctx);
+  const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
   return handed < kept;
 }
 

@@ -166,13 +166,12 @@ class LeftJoinIter final : public Iter {
 // A left row is removed when some row of the right side is compatible with
 // it and shares a variable with it. The right side is evaluated once on its
 // own and its rows probed. Where the plan hands rows instead
-// (minus_hands_rows: the left rows are few beside what a probe would look
-// at, as for a product of parts the left row would join) and the right side
-// has more rows than a few thousand, may be handed the row and certainly
-// binds a variable the row binds, every compatible right row shares that
-// variable: the row is then removed when the right side handed it has a row
-// at all, found by asking for its first (kept by the values the right side
-// reads).
+// (minus_hands_rows: the left rows are few beside what probes of the kept
+// rows would look at, as for a product of parts the left row would join) and
+// the right side may be handed the row and certainly binds a variable the
+// row binds, every compatible right row shares that variable: the row is
+// then removed when the right side handed it has a row at all, found by
+// asking for its first (kept by the values the right side reads).
 class MinusIter final : public Iter {
  public:
   MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
@@ -198,20 +197,17 @@ class MinusIter final : public Iter {
     left_->open(input);
     input_ = input;
     right_in_ = &right_input(input_);
-    if (kept_for_ != *right_in_) kept_valid_ = tried_ = too_large_ = false;
+    if (kept_for_ != *right_in_) kept_valid_ = false;
   }
 
   bool produce(Row& out) override {
     while (left_->next(out)) {
-      if (!kept_valid_ && handed(out)) {
-        if (!tried_ && !keep_right(max_kept_before_handing)) return false;
-        if (too_large_) {
-          if (!right_has_rows(out)) return true;
-          if (ctx_.error) return false;
-          continue;
-        }
+      if (handed(out)) {
+        if (!right_has_rows(out)) return true;
+        if (ctx_.error) return false;
+        continue;
       }
-      if (!keep_right(0)) return false;
+      if (!keep_right()) return false;
       bool removed = false;
       const std::vector<std::uint32_t>* cand = kept_.candidates(out);
       std::size_t end = cand ? cand->size() : kept_.size();
@@ -291,20 +287,13 @@ class MinusIter final : public Iter {
   }
 
   // The right side's rows on their own, kept; false when the run failed.
-  // With a `limit`, past that many rows none are kept and too_large_ is set.
-  bool keep_right(std::size_t limit) {
+  bool keep_right() {
     if (kept_valid_) return !ctx_.error;
-    tried_ = true;
     kept_for_ = *right_in_;
     kept_.clear();
     right_->open(kept_for_);
     Row r;
     while (right_->next(r) && kept_.add(r)) {
-      if (limit != 0 && kept_.size() >= limit) {
-        kept_.clear();
-        too_large_ = true;
-        return !ctx_.error;
-      }
     }
     kept_.finish();
     kept_valid_ = true;
@@ -313,16 +302,12 @@ class MinusIter final : public Iter {
 
   // Past this many the answers for handed rows are no longer kept.
   static constexpr std::size_t max_known = std::size_t{1} << 16;
-  // Past this many rows of its own the right side is handed the rows it can be.
-  static constexpr std::size_t max_kept_before_handing = std::size_t{1} << 12;
 
   std::unique_ptr<Iter> left_, right_;
   KeptRows kept_;
   Row input_;
   Row kept_for_;
   bool kept_valid_ = false;
-  bool tried_ = false;      // kept_right was tried with a limit for this input
-  bool too_large_ = false;  // and passed it
   std::vector<std::uint32_t> certain_;  // the right side's, when it may be handed rows
   std::vector<std::uint32_t> unsafe_;   // see Sideways
   std::vector<std::uint32_t> named_;    // what the right side reads

@@ -19,7 +19,7 @@ namespace {
 
 using testing::store_of;
 
-// 400 terminals on 40 nodes, 100 flows each on a terminal, two headers and
+// 400 terminals on 40 nodes, 200 flows each on a terminal, two headers and
 // 30 substations with a name and a region each.
 Store grid() {
   struct Written {
@@ -33,7 +33,7 @@ Store grid() {
     w.push_back({n, a, e + "Terminal"});
     w.push_back({n, e + "node", e + "n" + std::to_string(i % 40)});
   }
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 200; ++i) {
     const std::string n = e + "f" + std::to_string(i);
     w.push_back({n, a, e + "Flow"});
     w.push_back({n, e + "terminal", e + "t" + std::to_string(i)});
@@ -90,16 +90,19 @@ TEST(SparqlSideChoice, MinusHandsRowsOnlyWhereAProbeOfItsKeptRowsWouldLookAtMany
     bool hands;
   };
   const Case cases[] = {
-      // A product on the left, 40,000 rows; on the right a product whose
+      // A product on the left, 80,000 rows; on the right a product whose
       // second part (two headers) the left row's flow never has: a probe by
       // the terminal looks at two kept rows, a handed row costs an opening.
       {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }", false},
       // The same with data on both parts: a probe by the terminal looks at
-      // all 100 flows' rows; handed, each part is narrowed by the row.
+      // all 200 flows' rows; handed, each part is narrowed by the row.
       {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", true},
+      // A product on the right again, but of 30 values of ?a (substations')
+      // beside the left's 400 terminals: most probes find no row at all.
+      {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :mrid ?m . ?b :terminal ?y } }", false},
       // One part: a probe looks at one row.
       {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x } }", false},
-      // 100 left rows beside a product of 40,000 on the right, which a probe
+      // 200 left rows beside a product of 80,000 on the right, which a probe
       // by the flow would look at 400 of.
       {"SELECT * { ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", true},
   };
@@ -144,8 +147,10 @@ TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
     const char* count;
   };
   const Case cases[] = {
-      {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }", "40000"},
+      {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }", "80000"},
       {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", "0"},
+      {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :mrid ?m . ?b :terminal ?y } }", "80000"},
+      {"SELECT (COUNT(*) AS ?c) { ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", "0"},
       {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x } }", "0"},
       {"SELECT (COUNT(*) AS ?c) { ?s :name ?n OPTIONAL { ?i :mrid ?m OPTIONAL { ?s :region ?r } } }", "900"},
       {"SELECT (COUNT(*) AS ?c) { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", "400"},
