@@ -290,6 +290,7 @@ bool hands_right_side(const Op& join, RunContext& ctx) {
   const Op& left = *join.children[0];
   const Op& side = *join.children[1];
   const SlotAnalysis& facts = ctx.slot_facts;
+  if (facts.of(side).sideways.never) return false;
   const SlotSet& left_binds = facts.set(facts.of(left).scope);
   const double unnarrowed = unnarrowed_rows(side, left_binds, ctx);
   if (unnarrowed == 0) return true;

@@ -235,13 +235,14 @@ double estimate_rows(const Op& op, RunContext& ctx);
 // The pairs `path` gives with its subject `s` and object `o` (no_term: free).
 double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
 
-// Which of a join's sides is handed rows, decided once a run before any row
-// from the sizes above: handing each left row to the other side pays where
-// the side is large or cheap to open narrowed, keeping the side's rows
-// (evaluated once, probed by a variable) where the left side is the larger.
-// Whether a JOIN's or LEFT JOIN's right side, where it may be handed the
-// left rows, is: always where a handed value narrows the part it starts
-// from; else where that costs less than keeping its rows.
+// Whether a right side is handed the left rows, decided once a run, before
+// any row, from the sizes above: handing each left row pays where the side
+// is large beside the left side and opens narrowed by the row; keeping the
+// side's rows (evaluated once, probed by a variable) where the left side is
+// the larger or a probe looks at few rows.
+// A JOIN's or LEFT JOIN's right side that may be handed the left rows is:
+// always where a handed value narrows the part it starts from; elsewhere
+// where that costs less than keeping its rows.
 bool hands_right_side(const Op& join, RunContext& ctx);
 // Whether a MINUS asks its right side, handed each left row it may be
 // handed, for a first row, instead of keeping the side's rows: where the
