@@ -308,9 +308,12 @@ bool minus_hands_rows(const Op& minus, RunContext& ctx) {
   const SlotAnalysis& facts = ctx.slot_facts;
   const SlotSet& left_binds = facts.set(facts.of(left).certain);
   const double left_rows = estimate_rows(left, ctx);
-  // Handed a row, the side is asked for its first row only.
+  // Handed a row, the side is asked for its first row only; a probe of the
+  // kept rows stops at the first that removes the row, half-way through
+  // where it is removed.
   const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
-  const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
+  const double kept =
+      given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx) / 2;
   return handed < kept;
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 using testing::store_of;
 
-// 400 terminals on 40 nodes, 200 flows each on a terminal, two headers and
+// 400 terminals on 40 nodes, 400 flows each on a terminal, two headers and
 // 30 substations with a name and a region each.
 Store grid() {
   struct Written {
@@ -33,7 +33,7 @@ Store grid() {
     w.push_back({n, a, e + "Terminal"});
     w.push_back({n, e + "node", e + "n" + std::to_string(i % 40)});
   }
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 400; ++i) {
     const std::string n = e + "f" + std::to_string(i);
     w.push_back({n, a, e + "Flow"});
     w.push_back({n, e + "terminal", e + "t" + std::to_string(i)});
@@ -90,20 +90,24 @@ TEST(SparqlSideChoice, MinusHandsRowsOnlyWhereAProbeOfItsKeptRowsWouldLookAtMany
     bool hands;
   };
   const Case cases[] = {
-      // A product on the left, 80,000 rows; on the right a product whose
+      // A product on the left, 160,000 rows; on the right a product whose
       // second part (two headers) the left row's flow never has: a probe by
       // the terminal looks at two kept rows, a handed row costs an opening.
       {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }", false},
       // The same with data on both parts: a probe by the terminal looks at
-      // all 200 flows' rows; handed, each part is narrowed by the row.
+      // all 400 flows' rows; handed, each part is narrowed by the row.
       {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", true},
       // A product on the right again, but of 30 values of ?a (substations')
       // beside the left's 400 terminals: most probes find no row at all.
       {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :mrid ?m . ?b :terminal ?y } }", false},
+      // Data on both parts of 30 rows each: a probe by ?s looks at 30 kept
+      // rows, and stops half-way on average at the one that removes the
+      // row, for less than an opening of the side costs.
+      {"SELECT * { ?s a :Substation . ?u a :Substation MINUS { ?s :region ?r . ?u :mrid ?m } }", false},
       // One part: a probe looks at one row.
       {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x } }", false},
-      // 200 left rows beside a product of 80,000 on the right, which a probe
-      // by the flow would look at 400 of.
+      // 400 left rows beside a product of 160,000 on the right, which a
+      // probe by the flow would look at 400 of.
       {"SELECT * { ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", true},
   };
   for (const Case& c : cases) {
@@ -147,10 +151,11 @@ TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
     const char* count;
   };
   const Case cases[] = {
-      {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }", "80000"},
+      {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }", "160000"},
       {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", "0"},
-      {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :mrid ?m . ?b :terminal ?y } }", "80000"},
+      {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :mrid ?m . ?b :terminal ?y } }", "160000"},
       {"SELECT (COUNT(*) AS ?c) { ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", "0"},
+      {"SELECT (COUNT(*) AS ?c) { ?s a :Substation . ?u a :Substation MINUS { ?s :region ?r . ?u :mrid ?m } }", "0"},
       {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x } }", "0"},
       {"SELECT (COUNT(*) AS ?c) { ?s :name ?n OPTIONAL { ?i :mrid ?m OPTIONAL { ?s :region ?r } } }", "900"},
       {"SELECT (COUNT(*) AS ?c) { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", "400"},
