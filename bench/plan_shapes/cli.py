@@ -177,23 +177,32 @@ def retime_slower(results, befores, ours, before, rounds=5):
     """Times each query that looked slower than the build before again, one
     build after the other in turns, and keeps the medians: run at once on a
     busy machine, one side may have met a moment's load the other did not.
-    The number of queries timed again."""
+    The CPU time each server spent on it is taken too, where the kernel
+    tells it: a busy machine delays a server without its doing more. The
+    number of queries timed again."""
     count = 0
     for (_, text, a, _, _, _), c in zip(results, befores):
         if not looks_slower(a, c):
             continue
         count += 1
-        mine, theirs = [], []
+        walls = {id(ours): [], id(before): []}
+        cpus = {id(ours): [], id(before): []}
         deadline = ours.timeout + ours.grace
         for _ in range(rounds):
-            for side, times in ((ours, mine), (before, theirs)):
+            for side in (ours, before):
+                used = side.cpu_seconds()
                 reply, seconds = side.call(text, None, deadline)
                 if reply is None:
                     side.restart()
                     return count
-                times.append(seconds * 1000)
-        a["ms"], c["ms"] = statistics.median(mine), statistics.median(theirs)
+                walls[id(side)].append(seconds * 1000)
+                after = side.cpu_seconds()
+                if used is not None and after is not None:
+                    cpus[id(side)].append((after - used) * 1000)
+        a["ms"], c["ms"] = statistics.median(walls[id(ours)]), statistics.median(walls[id(before)])
         a["retimed"] = c["retimed"] = rounds
+        if len(cpus[id(ours)]) == rounds and len(cpus[id(before)]) == rounds:
+            a["cpu_ms"], c["cpu_ms"] = statistics.median(cpus[id(ours)]), statistics.median(cpus[id(before)])
     return count
 
 
@@ -219,8 +228,10 @@ def against_before(results, befores):
             continue
         if a["kind"] != "answer":
             continue
-        ratio = a["ms"] / max(c["ms"], 0.001)
-        if ratio > BEFORE_RATIO and a["ms"] > BEFORE_MS:
+        # Timed again with the CPU time of each: judged by that.
+        key = "cpu_ms" if "cpu_ms" in a and "cpu_ms" in c else "ms"
+        ratio = a[key] / max(c[key], 0.001)
+        if ratio > BEFORE_RATIO and a[key] > BEFORE_MS:
             slower.append((ratio, name, text, a, c))
     slower.sort(key=lambda s: (-s[0], -s[3].get("ms", 0)))
     return slower, differs
@@ -289,11 +300,13 @@ def report(results, args, seconds, befores=None):
             print(f"\ntimed beside the build before: {len(timed)}; ours total {sum(t[0] for t in timed) / 1000:.1f} s,"
                   f" before {sum(t[1] for t in timed) / 1000:.1f} s;"
                   f" median ratio {statistics.median(m / max(t, 0.001) for m, t in timed):.2f}")
-        print(f"\nSLOWER THAN BEFORE (over {BEFORE_RATIO:g}x the build before and over {BEFORE_MS} ms on our side):"
-              f" {len(slower)}")
+        print(f"\nSLOWER THAN BEFORE (over {BEFORE_RATIO:g}x the build before and over {BEFORE_MS} ms on our side;"
+              f" by CPU time where timed again): {len(slower)}")
         for ratio, name, text, a, c in slower:
             r = "timeout" if math.isinf(ratio) else f"{ratio:.2f}x"
             again = f" (medians of {a['retimed']} turns each)" if a.get("retimed") else ""
+            if "cpu_ms" in a and "cpu_ms" in c:
+                again = f"; CPU {a['cpu_ms']:.1f} ms, before {c['cpu_ms']:.1f} ms{again}"
             print(f"- {name}: ours {show_ms(a)} ms, before {show_ms(c)} ms, {r}{again}\n  {text}")
         print(f"\nDIFFERS FROM BEFORE (another answer than the build before): {len(differs)}")
         for name, text, a, c in differs:

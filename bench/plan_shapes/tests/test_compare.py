@@ -263,6 +263,9 @@ class Listing(unittest.TestCase):
             ({"kind": "timeout", "ms": 5000}, {"kind": "timeout", "ms": 5000}, "timed out on both sides", 0),
             (answer(5, rows.format(3)), answer(5, rows.format(4)), "DIFFERS FROM BEFORE", 1),
             (answer(5, "n\n1\n2\n(2 row(s))\n"), answer(5, "n\n2\n1\n(2 row(s))\n"), None, 0),  # order aside
+            # Timed again: judged by the CPU time each server spent.
+            (dict(answer(60), cpu_ms=22), dict(answer(20), cpu_ms=20), None, 0),
+            (dict(answer(30), cpu_ms=40), dict(answer(29), cpu_ms=30), "SLOWER THAN BEFORE", 1),
         ]
         for mine, before, section, status in cases:
             with self.subTest(ours=mine, before=before):
