@@ -256,23 +256,25 @@ double unnarrowed_rows(const Op& op, const SlotSet& given, RunContext& ctx) {
 }
 
 // What a probe of a side's kept rows looks at for a left row: the side's
-// rows that agree on the variable its index takes (the first, by slot, that
-// every kept row binds and the left row may bind), or all of them. Only a
-// left row whose value the side has finds any: as many of the left's values
-// (its rows over its rows per value) as the side has of its own.
+// rows that agree on the variable its index takes (of those every kept row
+// binds and the left row may bind, the one with the most values: the
+// fewest rows per value), or all of them. Only a left row whose value the
+// side has finds any: as many of the left's values (its rows over its rows
+// per value) as the side has of its own.
 double probed_rows(const Op& side, const Op& left, const SlotSet& left_binds, RunContext& ctx) {
   const SlotAnalysis& facts = ctx.slot_facts;
-  constexpr std::uint32_t none = ~std::uint32_t{0};
-  std::uint32_t first = none;
-  facts.set(facts.of(side).certain).for_each([&](std::uint32_t s) {
-    if (left_binds.contains(s)) first = std::min(first, s);
-  });
   const double side_rows = estimate_rows(side, ctx);
-  if (first == none) return side_rows;
-  const double per_value = rows_given(side, first, ctx);
-  const double side_values = side_rows / std::max(per_value, 1.0);
-  const double left_values = estimate_rows(left, ctx) / std::max(rows_given(left, first, ctx), 1.0);
-  return per_value * std::min(1.0, side_values / std::max(left_values, 1.0));
+  double probed = side_rows;
+  std::size_t choices = 0;
+  facts.set(facts.of(side).certain).for_each([&](std::uint32_t s) {
+    if (!left_binds.contains(s) || choices == kept_rows_index_choices) return;
+    ++choices;
+    const double per_value = rows_given(side, s, ctx);
+    const double side_values = side_rows / std::max(per_value, 1.0);
+    const double left_values = estimate_rows(left, ctx) / std::max(rows_given(left, s, ctx), 1.0);
+    probed = std::min(probed, per_value * std::min(1.0, side_values / std::max(left_values, 1.0)));
+  });
+  return probed;
 }
 
 // The cost, in kept rows looked at, of opening a side for a handed row: an

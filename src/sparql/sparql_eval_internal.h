@@ -230,6 +230,10 @@ inline constexpr double shared_variable_divisor = 1000.0;
 // the rows (a cross product): its cost is multiplied by this.
 inline constexpr double cross_product_factor = 1e6;
 
+// Of the variables every kept row of a side binds and a probe binds, the
+// first this many (by slot) are those a probe may look the rows up by.
+inline constexpr std::size_t kept_rows_index_choices = 16;
+
 // The solutions of `op` evaluated on its own.
 double estimate_rows(const Op& op, RunContext& ctx);
 // The pairs `path` gives with its subject `s` and object `o` (no_term: free).
