@@ -256,18 +256,17 @@ double unnarrowed_rows(const Op& op, const SlotSet& given, RunContext& ctx) {
 }
 
 // What a probe of a side's kept rows looks at for a left row: the side's
-// rows that agree on the variable its index takes (of those every kept row
-// binds and the left row may bind, the one with the most values: the
-// fewest rows per value), or all of them. Only a left row whose value the
-// side has finds any: as many of the left's values (its rows over its rows
-// per value) as the side has of its own.
+// rows that agree on the variable that leaves the fewest (of those every
+// kept row binds and the left row may bind), or all of them. Only a left
+// row whose value the side has finds any: as many of the left's values (its
+// rows over its rows per value) as the side has of its own.
 double probed_rows(const Op& side, const Op& left, const SlotSet& left_binds, RunContext& ctx) {
   const SlotAnalysis& facts = ctx.slot_facts;
   const double side_rows = estimate_rows(side, ctx);
   double probed = side_rows;
   std::size_t choices = 0;
   facts.set(facts.of(side).certain).for_each([&](std::uint32_t s) {
-    if (!left_binds.contains(s) || choices == kept_rows_index_choices) return;
+    if (!left_binds.contains(s) || choices == kept_rows_lookups) return;
     ++choices;
     const double per_value = rows_given(side, s, ctx);
     const double side_values = side_rows / std::max(per_value, 1.0);

@@ -231,8 +231,8 @@ inline constexpr double shared_variable_divisor = 1000.0;
 inline constexpr double cross_product_factor = 1e6;
 
 // Of the variables every kept row of a side binds and a probe binds, the
-// first this many (by slot) are those a probe may look the rows up by.
-inline constexpr std::size_t kept_rows_index_choices = 16;
+// first this many (by slot) are those a probe looks the rows up by.
+inline constexpr std::size_t kept_rows_lookups = 4;
 
 // The solutions of `op` evaluated on its own.
 double estimate_rows(const Op& op, RunContext& ctx);

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "sparql/algebra_build.h"
@@ -18,10 +17,10 @@ namespace wren::sparql {
 
 // Rows of a side evaluated on its own, kept for probing. A probe looks only
 // at rows that agree on a variable every kept row binds (hash index built on
-// first use), so MINUS and joins with a sub-select are not quadratic. Of
-// several such variables the probe binds, the one with the most values in
-// the first rows: a product's rows agree on one part's variable by the
-// other part's whole size.
+// first use), so MINUS and joins with a sub-select are not quadratic. Where
+// the probe binds several such variables it looks each up and takes the
+// fewest rows: a product's rows agree on one part's variable by the other
+// part's whole size, and a value the side lacks rules out every row.
 class KeptRows {
  public:
   explicit KeptRows(RunContext& ctx) : ctx_(&ctx), charged_(ctx) {}
@@ -30,7 +29,6 @@ class KeptRows {
     always_.clear();
     unbound_somewhere_.clear();
     index_.clear();
-    chosen_for_.clear();
     charged_.clear();
   }
   // False (the run failed) past the memory budget.
@@ -56,58 +54,32 @@ class KeptRows {
   // Positions of the rows that may be compatible with `probe`, or nullptr
   // for all of them.
   const std::vector<std::uint32_t>* candidates(const Row& probe) {
-    usable_.clear();
+    const std::vector<std::uint32_t>* fewest = nullptr;
+    std::size_t looked = 0;
     for (std::uint32_t s : always_) {
-      if (probe[s] != no_term && usable_.size() < max_choices) usable_.push_back(s);
-    }
-    if (usable_.empty()) return nullptr;
-    // Probes mostly bind the same variables: the choice is kept for them.
-    if (usable_ != chosen_for_) {
-      chosen_ = most_values(usable_);
-      chosen_for_ = usable_;
-    }
-    const std::uint32_t s = chosen_;
-    auto [it, inserted] = index_.try_emplace(s);
-    if (inserted) {
-      for (std::uint32_t i = 0; i < rows_.size(); ++i) {
-        if (!ctx_->keep_going()) return &none_;  // the run failed: its callers end on the error
-        it->second[rows_[i][s]].push_back(i);
+      if (probe[s] == no_term) continue;
+      if (looked++ == max_lookups) break;
+      auto [it, inserted] = index_.try_emplace(s);
+      if (inserted) {
+        for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+          if (!ctx_->keep_going()) return &none_;  // the run failed: its callers end on the error
+          it->second[rows_[i][s]].push_back(i);
+        }
+        if (!charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32))) return &none_;  // past the memory budget
       }
-      if (!charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32))) return &none_;  // past the memory budget
+      auto hit = it->second.find(probe[s]);
+      if (hit == it->second.end()) return &none_;
+      if (fewest == nullptr || hit->second.size() < fewest->size()) fewest = &hit->second;
     }
-    auto hit = it->second.find(probe[s]);
-    return hit == it->second.end() ? &none_ : &hit->second;
+    return fewest;
   }
 
  private:
-  // Of `slots`, the one with the most distinct values in the first rows.
-  std::uint32_t most_values(const std::vector<std::uint32_t>& slots) {
-    if (slots.size() == 1) return slots.front();
-    const std::size_t sample = std::min<std::size_t>(rows_.size(), max_sampled);
-    std::uint32_t best = slots.front();
-    std::size_t most = 0;
-    std::unordered_set<TermId> seen;
-    for (std::uint32_t s : slots) {
-      if (!ctx_->keep_going(static_cast<std::uint32_t>(sample / 64 + 1))) break;
-      seen.clear();
-      for (std::size_t i = 0; i < sample; ++i) seen.insert(rows_[i][s]);
-      if (seen.size() > most) {
-        most = seen.size();
-        best = s;
-      }
-    }
-    return best;
-  }
-  // The rows read to choose the variable a probe looks up, and the most
-  // variables it is chosen among (the first, by slot).
-  static constexpr std::size_t max_sampled = 4096;
-  static constexpr std::size_t max_choices = kept_rows_index_choices;
+  // The most variables a probe looks up (the first, by slot).
+  static constexpr std::size_t max_lookups = kept_rows_lookups;
 
   std::vector<Row> rows_;
   std::vector<std::uint32_t> always_;
-  std::vector<std::uint32_t> usable_;      // candidates()'s: the always bound slots the probe binds
-  std::vector<std::uint32_t> chosen_for_;  // the slots chosen_ was chosen among
-  std::uint32_t chosen_ = 0;
   std::vector<bool> unbound_somewhere_;  // by slot: some kept row leaves it unbound
   std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
   const std::vector<std::uint32_t> none_{};

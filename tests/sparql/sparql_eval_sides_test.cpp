@@ -1,6 +1,7 @@
-// A side's kept rows, probed by a left row: looked up by the variable with
-// the most values, so that a probe of a product looks at the rows agreeing
-// with the row on both parts' variables' own, not on one part's alone.
+// A side's kept rows, probed by a left row: looked up by each variable
+// every kept row binds and the row binds, the fewest taken, so that a probe
+// of a product looks at the rows agreeing with the row on the part with the
+// most values, and at none where one value is missing.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace wren::sparql {
 namespace {
 
-TEST(SparqlKeptRows, AProbeLooksUpTheVariableWithTheMostValues) {
+TEST(SparqlKeptRows, AProbeTakesTheFewestRowsOfTheVariablesItLooksUp) {
   Store store = Store::create().value();
   RunContext ctx(store, ExecuteOptions{});
   ctx.slot_names = {"a", "b", "c"};
@@ -31,6 +32,7 @@ TEST(SparqlKeptRows, AProbeLooksUpTheVariableWithTheMostValues) {
       {{2, no_term, no_term}, 400},  // ?a alone
       {{no_term, 250, 250}, 3},    // ?c is no variable every row binds
       {{2, 9999, no_term}, 0},     // a value no kept row has
+      {{7, 250, no_term}, 0},      // of either variable
   };
   for (const Case& c : cases) {
     const std::vector<std::uint32_t>* found = kept.candidates(c.probe);
