@@ -276,11 +276,28 @@ double probed_rows(const Op& side, const Op& left, const SlotSet& left_binds, Ru
   return probed;
 }
 
-// The cost, in kept rows looked at, of opening a side for a handed row: an
-// operator tree's open, its plan's lookup, the first index searches and the
+// The cost, in kept rows looked at, of opening a side of one operator for a
+// handed row: its open, its plan's lookup, the first index searches and the
 // answer kept by the values handed. As measured, 1 to 3 microseconds, where
-// a kept row looked at costs 10 to 40 nanoseconds.
+// a kept row looked at costs 10 to 40 nanoseconds. A side of several
+// operators opens each (up to a number counted).
 constexpr double handed_open_cost = 100;
+constexpr std::size_t most_operators_counted = 8;
+
+// The operators of `op`, up to `most`.
+std::size_t operators(const Op& op, std::size_t most) {
+  std::size_t n = 1;
+  for (const OpPtr& c : op.children) {
+    if (n >= most) break;
+    n += operators(*c, most - n);
+  }
+  return std::min(n, most);
+}
+
+// What opening `side` for each handed row costs.
+double opening_cost(const Op& side) {
+  return handed_open_cost * static_cast<double>(operators(side, most_operators_counted));
+}
 // What a row an operator gives costs beside a kept row looked at: it passes
 // the operators above it, each copying or merging it.
 constexpr double given_row_cost = 4;
@@ -298,7 +315,7 @@ bool hands_right_side(const Op& join, RunContext& ctx) {
   // Handed values that reach no part the side starts from: each left row
   // walks that part in full. Kept, the side is evaluated once.
   const double left_rows = estimate_rows(left, ctx);
-  const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed);
+  const double handed = left_rows * (opening_cost(side) + given_row_cost * unnarrowed);
   const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
   return handed < kept;
 }
@@ -312,7 +329,7 @@ bool minus_hands_rows(const Op& minus, RunContext& ctx) {
   // Handed a row, the side is asked for its first row only; a probe of the
   // kept rows stops at the first that removes the row, half-way through
   // where it is removed.
-  const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
+  const double handed = left_rows * (opening_cost(side) + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
   const double kept =
       given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx) / 2;
   return handed < kept;

@@ -131,6 +131,11 @@ TEST(SparqlSideChoice, AnOptionalIsHandedRowsThatNarrowWhereItStartsOrWhereThatC
       // It narrows only a part nested below: handed, each of the 30 left
       // rows walks the 30 ids in full; kept, they are walked once.
       {"SELECT * { ?s :name ?n OPTIONAL { ?i :mrid ?m OPTIONAL { ?s :region ?r } } }", false},
+      // Narrowed past a first part that is a MINUS over the empty group, but
+      // the side opens five operators for each of 160,000 left rows; kept, a
+      // probe looks at 400 rows.
+      {"SELECT * { ?t a :Terminal . ?f a :Flow OPTIONAL { MINUS { ?t :mrid ?y } ?t :node ?x . ?f :terminal ?z } }",
+       false},
       // One left row: handing it costs one walk.
       {"SELECT * { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", true},
   };
@@ -159,6 +164,9 @@ TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
       {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x } }", "0"},
       {"SELECT (COUNT(*) AS ?c) { ?s :name ?n OPTIONAL { ?i :mrid ?m OPTIONAL { ?s :region ?r } } }", "900"},
       {"SELECT (COUNT(*) AS ?c) { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", "400"},
+      {"SELECT (COUNT(*) AS ?c) { ?t a :Terminal . ?f a :Flow OPTIONAL { MINUS { ?t :mrid ?y } ?t :node ?x . "
+       "?f :terminal ?z } }",
+       "160000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
