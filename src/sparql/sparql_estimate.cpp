@@ -294,6 +294,20 @@ std::size_t operators(const Op& op, std::size_t most) {
   return std::min(n, most);
 }
 
+// Whether `op` holds a MINUS among its first `most` operators.
+constexpr std::size_t most_operators_searched = 64;
+bool holds_minus(const Op& op, std::size_t most) {
+  std::size_t seen = 0;
+  std::vector<const Op*> todo{&op};
+  while (!todo.empty() && seen++ < most) {
+    const Op* at = todo.back();
+    todo.pop_back();
+    if (at->kind == OpKind::Minus) return true;
+    for (const OpPtr& c : at->children) todo.push_back(c.get());
+  }
+  return false;
+}
+
 // What opening `side` for each handed row costs.
 double opening_cost(const Op& side) {
   return handed_open_cost * static_cast<double>(operators(side, most_operators_counted));
@@ -301,6 +315,8 @@ double opening_cost(const Op& side) {
 // What a row an operator gives costs beside a kept row looked at: it passes
 // the operators above it, each copying or merging it.
 constexpr double given_row_cost = 4;
+// What looking up a kept answer by the values a side reads costs.
+constexpr double answer_lookup_cost = 4;
 
 }  // namespace
 
@@ -311,7 +327,9 @@ bool hands_right_side(const Op& join, RunContext& ctx) {
   if (facts.of(side).sideways.never) return false;
   const SlotSet& left_binds = facts.set(facts.of(left).scope);
   const double unnarrowed = unnarrowed_rows(side, left_binds, ctx);
-  if (unnarrowed == 0) return true;
+  // A MINUS handed each row keeps or asks its own right side anew for it:
+  // a side holding one is handed rows only where that pays.
+  if (unnarrowed == 0 && !holds_minus(side, most_operators_searched)) return true;
   // Handed values that reach no part the side starts from: each left row
   // walks that part in full. Kept, the side is evaluated once.
   const double left_rows = estimate_rows(left, ctx);
@@ -326,10 +344,18 @@ bool minus_hands_rows(const Op& minus, RunContext& ctx) {
   const SlotAnalysis& facts = ctx.slot_facts;
   const SlotSet& left_binds = facts.set(facts.of(left).certain);
   const double left_rows = estimate_rows(left, ctx);
-  // Handed a row, the side is asked for its first row only; a probe of the
-  // kept rows stops at the first that removes the row, half-way through
-  // where it is removed.
-  const double handed = left_rows * (opening_cost(side) + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
+  // Handed a row, the side is asked for its first row only, and once for
+  // the left rows that agree on what it reads (the answer is kept for so
+  // many); a probe of the kept rows stops at the first that removes the row,
+  // half-way through where it is removed.
+  double asked = 1;
+  facts.set(facts.of(side).named).for_each([&](std::uint32_t s) {
+    if (left_binds.contains(s)) asked *= estimate_rows(left, ctx) / std::max(rows_given(left, s, ctx), 1.0);
+  });
+  if (asked > static_cast<double>(minus_kept_answers)) asked = left_rows;
+  asked = std::min(asked, left_rows);
+  const double handed = left_rows * answer_lookup_cost +
+                        asked * (opening_cost(side) + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
   const double kept =
       given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx) / 2;
   return handed < kept;

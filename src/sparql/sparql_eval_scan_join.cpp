@@ -301,7 +301,7 @@ class MinusIter final : public Iter {
   }
 
   // Past this many the answers for handed rows are no longer kept.
-  static constexpr std::size_t max_known = std::size_t{1} << 16;
+  static constexpr std::size_t max_known = minus_kept_answers;
 
   std::unique_ptr<Iter> left_, right_;
   KeptRows kept_;

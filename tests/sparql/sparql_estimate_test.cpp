@@ -136,6 +136,10 @@ TEST(SparqlSideChoice, AnOptionalIsHandedRowsThatNarrowWhereItStartsOrWhereThatC
       // probe looks at 400 rows.
       {"SELECT * { ?t a :Terminal . ?f a :Flow OPTIONAL { MINUS { ?t :mrid ?y } ?t :node ?x . ?f :terminal ?z } }",
        false},
+      // Narrowed by ?t, but the side is a MINUS, which would keep or ask its
+      // own right side anew for each of 12,000 left rows; kept, a probe by
+      // ?t looks at one row.
+      {"SELECT * { ?s a :Substation . ?t a :Terminal OPTIONAL { ?t :node ?n MINUS { ?t :mrid ?m } } }", false},
       // One left row: handing it costs one walk.
       {"SELECT * { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", true},
   };
@@ -164,6 +168,8 @@ TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
       {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x } }", "0"},
       {"SELECT (COUNT(*) AS ?c) { ?s :name ?n OPTIONAL { ?i :mrid ?m OPTIONAL { ?s :region ?r } } }", "900"},
       {"SELECT (COUNT(*) AS ?c) { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", "400"},
+      {"SELECT (COUNT(*) AS ?c) { ?s a :Substation . ?t a :Terminal OPTIONAL { ?t :node ?n MINUS { ?t :mrid ?m } } }",
+       "12000"},
       {"SELECT (COUNT(*) AS ?c) { ?t a :Terminal . ?f a :Flow OPTIONAL { MINUS { ?t :mrid ?y } ?t :node ?x . "
        "?f :terminal ?z } }",
        "160000"},
