@@ -276,47 +276,47 @@ double probed_rows(const Op& side, const Op& left, const SlotSet& left_binds, Ru
   return probed;
 }
 
-// The cost, in kept rows looked at, of opening a side of one operator for a
-// handed row: its open, its plan's lookup, the first index searches and the
+// The cost, in kept rows looked at, of opening a side for a handed row: an
+// operator tree's open, its plan's lookup, the first index searches and the
 // answer kept by the values handed. As measured, 1 to 3 microseconds, where
-// a kept row looked at costs 10 to 40 nanoseconds. A side of several
-// operators opens each (up to a number counted).
+// a kept row looked at costs 10 to 40 nanoseconds.
 constexpr double handed_open_cost = 100;
-constexpr std::size_t most_operators_counted = 8;
-
-// The operators of `op`, up to `most`.
-std::size_t operators(const Op& op, std::size_t most) {
-  std::size_t n = 1;
-  for (const OpPtr& c : op.children) {
-    if (n >= most) break;
-    n += operators(*c, most - n);
-  }
-  return std::min(n, most);
-}
-
-// Whether `op` holds a MINUS among its first `most` operators.
-constexpr std::size_t most_operators_searched = 64;
-bool holds_minus(const Op& op, std::size_t most) {
-  std::size_t seen = 0;
-  std::vector<const Op*> todo{&op};
-  while (!todo.empty() && seen++ < most) {
-    const Op* at = todo.back();
-    todo.pop_back();
-    if (at->kind == OpKind::Minus) return true;
-    for (const OpPtr& c : at->children) todo.push_back(c.get());
-  }
-  return false;
-}
-
-// What opening `side` for each handed row costs.
-double opening_cost(const Op& side) {
-  return handed_open_cost * static_cast<double>(operators(side, most_operators_counted));
-}
 // What a row an operator gives costs beside a kept row looked at: it passes
 // the operators above it, each copying or merging it.
 constexpr double given_row_cost = 4;
 // What looking up a kept answer by the values a side reads costs.
 constexpr double answer_lookup_cost = 4;
+
+// Whether `op` starts from a MINUS: is one, or its first part does.
+bool starts_with_minus(const Op& op) {
+  const Op* at = &op;
+  for (;;) {
+    switch (at->kind) {
+      case OpKind::Minus: return true;
+      case OpKind::Join:
+      case OpKind::LeftJoin:
+      case OpKind::Filter:
+      case OpKind::Extend:
+        at = at->children[0].get();
+        continue;
+      case OpKind::Bgp:
+      case OpKind::Path:
+      case OpKind::Union:
+      case OpKind::Graph:
+      case OpKind::Service:
+      case OpKind::Values:
+      case OpKind::Group:
+      case OpKind::OrderBy:
+      case OpKind::Project:
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::ToMultiSet:
+        return false;
+    }
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -328,12 +328,12 @@ bool hands_right_side(const Op& join, RunContext& ctx) {
   const SlotSet& left_binds = facts.set(facts.of(left).scope);
   const double unnarrowed = unnarrowed_rows(side, left_binds, ctx);
   // A MINUS handed each row keeps or asks its own right side anew for it:
-  // a side holding one is handed rows only where that pays.
-  if (unnarrowed == 0 && !holds_minus(side, most_operators_searched)) return true;
+  // a side that starts from one is handed rows only where that pays.
+  if (unnarrowed == 0 && !starts_with_minus(side)) return true;
   // Handed values that reach no part the side starts from: each left row
   // walks that part in full. Kept, the side is evaluated once.
   const double left_rows = estimate_rows(left, ctx);
-  const double handed = left_rows * (opening_cost(side) + given_row_cost * unnarrowed);
+  const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed);
   const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
   return handed < kept;
 }
@@ -355,7 +355,7 @@ bool minus_hands_rows(const Op& minus, RunContext& ctx) {
   if (asked > static_cast<double>(minus_kept_answers)) asked = left_rows;
   asked = std::min(asked, left_rows);
   const double handed = left_rows * answer_lookup_cost +
-                        asked * (opening_cost(side) + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
+                        asked * (handed_open_cost + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
   const double kept =
       given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx) / 2;
   return handed < kept;

@@ -249,9 +249,9 @@ double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
 // side's rows (evaluated once, probed by a variable) where the left side is
 // the larger or a probe looks at few rows.
 // A JOIN's or LEFT JOIN's right side that may be handed the left rows is:
-// where a handed value narrows the part it starts from and the side holds
-// no MINUS, always (a pattern, a path, a table, an OPTIONAL, opened on a
-// row's values); elsewhere where that costs less than keeping its rows.
+// where a handed value narrows the part it starts from and that part is no
+// MINUS, always (a pattern, a path, a table, an OPTIONAL, opened on a row's
+// values); elsewhere where that costs less than keeping its rows.
 bool hands_right_side(const Op& join, RunContext& ctx);
 // Whether a MINUS asks its right side, handed each left row it may be
 // handed, for a first row, instead of keeping the side's rows: where the

@@ -131,14 +131,14 @@ TEST(SparqlSideChoice, AnOptionalIsHandedRowsThatNarrowWhereItStartsOrWhereThatC
       // It narrows only a part nested below: handed, each of the 30 left
       // rows walks the 30 ids in full; kept, they are walked once.
       {"SELECT * { ?s :name ?n OPTIONAL { ?i :mrid ?m OPTIONAL { ?s :region ?r } } }", false},
-      // Narrowed past a first part that is a MINUS over the empty group, but
-      // the side opens five operators for each of 160,000 left rows; kept, a
-      // probe looks at 400 rows.
-      {"SELECT * { ?t a :Terminal . ?f a :Flow OPTIONAL { MINUS { ?t :mrid ?y } ?t :node ?x . ?f :terminal ?z } }",
-       false},
-      // Narrowed by ?t, but the side is a MINUS, which would keep or ask its
-      // own right side anew for each of 12,000 left rows; kept, a probe by
-      // ?t looks at one row.
+      // Narrowed by ?s where it starts, a MINUS nested further: handed as
+      // ever (kept, the side would be the product of names and nodes).
+      {"SELECT * { ?s a :Substation OPTIONAL { ?s :name ?n OPTIONAL { ?t :node ?x } "
+       "OPTIONAL { ?s :region ?r MINUS { ?s :mrid ?m } } } }",
+       true},
+      // Narrowed by ?t, but the side starts from a MINUS, which would keep
+      // or ask its own right side anew for each of 12,000 left rows; kept, a
+      // probe by ?t looks at one row.
       {"SELECT * { ?s a :Substation . ?t a :Terminal OPTIONAL { ?t :node ?n MINUS { ?t :mrid ?m } } }", false},
       // One left row: handing it costs one walk.
       {"SELECT * { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", true},
@@ -170,9 +170,9 @@ TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
       {"SELECT (COUNT(*) AS ?c) { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", "400"},
       {"SELECT (COUNT(*) AS ?c) { ?s a :Substation . ?t a :Terminal OPTIONAL { ?t :node ?n MINUS { ?t :mrid ?m } } }",
        "12000"},
-      {"SELECT (COUNT(*) AS ?c) { ?t a :Terminal . ?f a :Flow OPTIONAL { MINUS { ?t :mrid ?y } ?t :node ?x . "
-       "?f :terminal ?z } }",
-       "160000"},
+      {"SELECT (COUNT(*) AS ?c) { ?s a :Substation OPTIONAL { ?s :name ?n OPTIONAL { ?t :node ?x } "
+       "OPTIONAL { ?s :region ?r MINUS { ?s :mrid ?m } } } }",
+       "12000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
