@@ -97,6 +97,20 @@ class OurSide:
         reply = self.server.answer(self.ident, timeout)
         return reply, time.perf_counter() - began
 
+    def cpu_seconds(self):
+        """The CPU time the server has used so far, in seconds, as the
+        kernel counts it for each of its threads (nanoseconds on the CPU);
+        None where the kernel does not say."""
+        try:
+            tasks = os.listdir(f"/proc/{self.server.proc.pid}/task")
+            total = 0
+            for t in tasks:
+                with open(f"/proc/{self.server.proc.pid}/task/{t}/schedstat", encoding="ascii") as f:
+                    total += int(f.read().split()[0])
+            return total / 1e9
+        except (OSError, ValueError, IndexError):
+            return None
+
     def restart(self):
         self.server.proc.kill()
         self.server.proc.wait()

@@ -90,8 +90,9 @@ double child_rows(const Op& op, std::size_t i, RunContext& ctx) { return estimat
 
 // A basic graph pattern: its smallest member, times the members that share
 // no variable with those before (a product); members joined on a variable
-// are taken to keep the size.
-double bgp_rows(const Op& op, RunContext& ctx) {
+// are taken to keep the size. Given the values of `given` (slots), a member
+// that names one is joined on it, as on a variable bound before.
+double bgp_rows(const Op& op, RunContext& ctx, const std::vector<std::uint32_t>& given = {}) {
   struct Member {
     double size;
     std::vector<std::uint32_t> vars;  // slots
@@ -115,11 +116,10 @@ double bgp_rows(const Op& op, RunContext& ctx) {
   }
   if (members.empty()) return 1;
   std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.size < b.size; });
-  std::vector<std::uint32_t> bound = members.front().vars;
-  double rows = members.front().size;
+  std::vector<std::uint32_t> bound = given;
+  double rows = 1;
   std::vector<bool> used(members.size(), false);
-  used[0] = true;
-  for (std::size_t step = 1; step < members.size(); ++step) {
+  for (std::size_t step = 0; step < members.size(); ++step) {
     // The smallest connected member next, else the smallest.
     std::size_t next = members.size();
     for (std::size_t i = 0; i < members.size() && next == members.size(); ++i) {
@@ -180,7 +180,187 @@ double rows_of(const Op& op, RunContext& ctx) {
   unreachable_kind(op.kind);
 }
 
+// The rows of `op` that agree with a row on the value of `slot`: what a
+// probe of its kept rows by that variable looks at. A part that does not
+// name the variable gives all its rows; a basic graph pattern, those of
+// the members it is not joined to (a product's other parts).
+double rows_given(const Op& op, std::uint32_t slot, RunContext& ctx) {
+  const SlotAnalysis& facts = ctx.slot_facts;
+  const bool names = facts.set(facts.of(op).named).contains(slot);
+  switch (op.kind) {
+    case OpKind::Bgp: return bgp_rows(op, ctx, {slot});
+    case OpKind::Join: return std::max(rows_given(*op.children[0], slot, ctx), rows_given(*op.children[1], slot, ctx));
+    case OpKind::Union: {
+      double sum = 0;
+      for (const OpPtr& c : op.children) sum += rows_given(*c, slot, ctx);
+      return sum;
+    }
+    case OpKind::LeftJoin:
+    case OpKind::Minus:
+    case OpKind::Filter:
+    case OpKind::Extend:
+    case OpKind::OrderBy:
+    case OpKind::Project:
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::ToMultiSet:
+      return rows_given(*op.children[0], slot, ctx);
+    case OpKind::Path:
+    case OpKind::Values:
+    case OpKind::Group:
+    case OpKind::Slice:
+    case OpKind::Graph:
+    case OpKind::Service:
+      return names ? std::min(1.0, estimate_rows(op, ctx)) : estimate_rows(op, ctx);
+  }
+  return estimate_rows(op, ctx);
+}
+
+// The rows `op` starts from when handed a row that binds `given`: none
+// where one of those values narrows its first part (a basic graph pattern,
+// path or table naming it), else all of that part's. A join and its kin
+// start from their first part; a UNION from each branch.
+double unnarrowed_rows(const Op& op, const SlotSet& given, RunContext& ctx) {
+  auto narrowed = [&] {
+    bool hit = false;
+    ctx.slot_facts.set(ctx.slot_facts.of(op).named).for_each([&](std::uint32_t s) { hit = hit || given.contains(s); });
+    return hit;
+  };
+  switch (op.kind) {
+    case OpKind::Bgp:
+    case OpKind::Path:
+    case OpKind::Values:
+      return narrowed() ? 0 : estimate_rows(op, ctx);
+    case OpKind::Join:
+    case OpKind::LeftJoin:
+    case OpKind::Minus:
+    case OpKind::Filter:
+    case OpKind::Extend:
+      return unnarrowed_rows(*op.children[0], given, ctx);
+    case OpKind::Union: {
+      double sum = 0;
+      for (const OpPtr& c : op.children) sum += unnarrowed_rows(*c, given, ctx);
+      return sum;
+    }
+    case OpKind::Graph:
+    case OpKind::Service:
+    case OpKind::Group:
+    case OpKind::OrderBy:
+    case OpKind::Project:
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::Slice:
+    case OpKind::ToMultiSet:
+      return estimate_rows(op, ctx);
+  }
+  return estimate_rows(op, ctx);
+}
+
+// What a probe of a side's kept rows looks at for a left row: the side's
+// rows that agree on the variable that leaves the fewest (of those every
+// kept row binds and the left row may bind), or all of them. Only a left
+// row whose value the side has finds any: as many of the left's values (its
+// rows over its rows per value) as the side has of its own.
+double probed_rows(const Op& side, const Op& left, const SlotSet& left_binds, RunContext& ctx) {
+  const SlotAnalysis& facts = ctx.slot_facts;
+  const double side_rows = estimate_rows(side, ctx);
+  double probed = side_rows;
+  std::size_t choices = 0;
+  facts.set(facts.of(side).certain).for_each([&](std::uint32_t s) {
+    if (!left_binds.contains(s) || choices == kept_rows_lookups) return;
+    ++choices;
+    const double per_value = rows_given(side, s, ctx);
+    const double side_values = side_rows / std::max(per_value, 1.0);
+    const double left_values = estimate_rows(left, ctx) / std::max(rows_given(left, s, ctx), 1.0);
+    probed = std::min(probed, per_value * std::min(1.0, side_values / std::max(left_values, 1.0)));
+  });
+  return probed;
+}
+
+// The cost, in kept rows looked at, of opening a side for a handed row: an
+// operator tree's open, its plan's lookup, the first index searches and the
+// answer kept by the values handed. As measured, 1 to 3 microseconds, where
+// a kept row looked at costs 10 to 40 nanoseconds.
+constexpr double handed_open_cost = 100;
+// What a row an operator gives costs beside a kept row looked at: it passes
+// the operators above it, each copying or merging it.
+constexpr double given_row_cost = 4;
+// What looking up a kept answer by the values a side reads costs.
+constexpr double answer_lookup_cost = 4;
+
+// Whether `op` starts from a MINUS: is one, or its first part does.
+bool starts_with_minus(const Op& op) {
+  const Op* at = &op;
+  for (;;) {
+    switch (at->kind) {
+      case OpKind::Minus: return true;
+      case OpKind::Join:
+      case OpKind::LeftJoin:
+      case OpKind::Filter:
+      case OpKind::Extend:
+        at = at->children[0].get();
+        continue;
+      case OpKind::Bgp:
+      case OpKind::Path:
+      case OpKind::Union:
+      case OpKind::Graph:
+      case OpKind::Service:
+      case OpKind::Values:
+      case OpKind::Group:
+      case OpKind::OrderBy:
+      case OpKind::Project:
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::ToMultiSet:
+        return false;
+    }
+    return false;
+  }
+}
+
 }  // namespace
+
+bool hands_right_side(const Op& join, RunContext& ctx) {
+  const Op& left = *join.children[0];
+  const Op& side = *join.children[1];
+  const SlotAnalysis& facts = ctx.slot_facts;
+  if (facts.of(side).sideways.never) return false;
+  const SlotSet& left_binds = facts.set(facts.of(left).scope);
+  const double unnarrowed = unnarrowed_rows(side, left_binds, ctx);
+  // A MINUS handed each row keeps or asks its own right side anew for it:
+  // a side that starts from one is handed rows only where that pays.
+  if (unnarrowed == 0 && !starts_with_minus(side)) return true;
+  // Handed values that reach no part the side starts from: each left row
+  // walks that part in full. Kept, the side is evaluated once.
+  const double left_rows = estimate_rows(left, ctx);
+  const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed);
+  const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
+  return handed < kept;
+}
+
+bool minus_hands_rows(const Op& minus, RunContext& ctx) {
+  const Op& left = *minus.children[0];
+  const Op& side = *minus.children[1];
+  const SlotAnalysis& facts = ctx.slot_facts;
+  const SlotSet& left_binds = facts.set(facts.of(left).certain);
+  const double left_rows = estimate_rows(left, ctx);
+  // Handed a row, the side is asked for its first row only, and once for
+  // the left rows that agree on what it reads (the answer is kept for so
+  // many); a probe of the kept rows stops at the first that removes the row,
+  // half-way through where it is removed.
+  double asked = 1;
+  facts.set(facts.of(side).named).for_each([&](std::uint32_t s) {
+    if (left_binds.contains(s)) asked *= estimate_rows(left, ctx) / std::max(rows_given(left, s, ctx), 1.0);
+  });
+  if (asked > static_cast<double>(minus_kept_answers)) asked = left_rows;
+  asked = std::min(asked, left_rows);
+  const double handed = left_rows * answer_lookup_cost +
+                        asked * (handed_open_cost + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
+  const double kept =
+      given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx) / 2;
+  return handed < kept;
+}
 
 double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx) {
   if (s != no_term && o != no_term) return std::min(1.0, fanout(s, path, false, ctx));

@@ -28,9 +28,10 @@ class BgpIter final : public Iter {
   BgpIter(const Op& op, RunContext& ctx, bool substitute)
       : Iter(ctx), filters_(compile_exprs(op.exprs, ctx)), product_(ctx) {
     // A part's operators go behind a join's right side (handed each row, or
-    // evaluated once and probed, as for any join).
+    // evaluated once and probed, as for any join). The pattern's order puts
+    // a part after what narrows it: it is handed the rows it may be.
     shape_ = bgp_shape(op, ctx, [&](const Op& part) {
-      sides_.emplace_back(build_iter(part, ctx_, substitute), substitute, part, ctx_);
+      sides_.emplace_back(build_iter(part, ctx_, substitute), substitute, true, part, ctx_);
     });
     saved_.resize(sides_.size());
   }

@@ -259,10 +259,34 @@ inline constexpr double shared_variable_divisor = 1000.0;
 // the rows (a cross product): its cost is multiplied by this.
 inline constexpr double cross_product_factor = 1e6;
 
+// Of the variables every kept row of a side binds and a probe binds, the
+// first this many (by slot) are those a probe looks the rows up by.
+inline constexpr std::size_t kept_rows_lookups = 4;
+// A MINUS handing rows to its right side keeps the answer for this many
+// values of what the side reads, and asks the side again for no other row
+// with the same.
+inline constexpr std::size_t minus_kept_answers = std::size_t{1} << 16;
+
 // The solutions of `op` evaluated on its own.
 double estimate_rows(const Op& op, RunContext& ctx);
 // The pairs `path` gives with its subject `s` and object `o` (no_term: free).
 double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
+
+// Whether a right side is handed the left rows, decided once a run, before
+// any row, from the sizes above: handing each left row pays where the side
+// is large beside the left side and opens narrowed by the row; keeping the
+// side's rows (evaluated once, probed by a variable) where the left side is
+// the larger or a probe looks at few rows.
+// A JOIN's or LEFT JOIN's right side that may be handed the left rows is:
+// where a handed value narrows the part it starts from and that part is no
+// MINUS, always (a pattern, a path, a table, an OPTIONAL, opened on a row's
+// values); elsewhere where that costs less than keeping its rows.
+bool hands_right_side(const Op& join, RunContext& ctx);
+// Whether a MINUS asks its right side, handed each left row it may be
+// handed, for a first row, instead of keeping the side's rows: where the
+// left rows are few beside what a probe of the kept rows looks at (a
+// product's other parts).
+bool minus_hands_rows(const Op& minus, RunContext& ctx);
 
 // ------------------------------------------------------------ expressions
 

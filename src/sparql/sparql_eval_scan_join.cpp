@@ -164,12 +164,13 @@ class LeftJoinIter final : public Iter {
 
 // A left row is removed when some row of the right side is compatible with
 // it and shares a variable with it. The right side is evaluated once on its
-// own and its rows probed; but where it has more rows than a few thousand
-// (a product of parts the left row would join) and may be handed the row,
-// and certainly binds a variable the row binds, every compatible right row
-// shares that variable: the row is then removed when the right side handed
-// it has a row at all, found by asking for its first (kept by the values the
-// right side reads).
+// own and its rows probed. Where the plan hands rows instead
+// (minus_hands_rows: the left rows are few beside what probes of the kept
+// rows would look at, as for a product of parts the left row would join) and
+// the right side may be handed the row and certainly binds a variable the
+// row binds, every compatible right row shares that variable: the row is
+// then removed when the right side handed it has a row at all, found by
+// asking for its first (kept by the values the right side reads).
 class MinusIter final : public Iter {
  public:
   MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
@@ -183,7 +184,7 @@ class MinusIter final : public Iter {
     right_scope_ = facts.set(side.scope).slots();
     right_named_ = facts.set(side.named).slots();
     right_never_ = side.sideways.never;
-    if (side.sideways.never) return;
+    if (side.sideways.never || !minus_hands_rows(op, ctx)) return;
     certain_ = facts.set(side.certain).slots();
     unsafe_ = facts.set(side.sideways.unsafe).slots();
     named_ = facts.set(side.named).slots();
@@ -195,20 +196,17 @@ class MinusIter final : public Iter {
     left_->open(input);
     input_ = input;
     right_in_ = &right_input(input_);
-    if (kept_for_ != *right_in_) kept_valid_ = tried_ = too_large_ = false;
+    if (kept_for_ != *right_in_) kept_valid_ = false;
   }
 
   bool produce(Row& out) override {
     while (left_->next(out)) {
-      if (!kept_valid_ && handed(out)) {
-        if (!tried_ && !keep_right(max_kept_before_handing)) return false;
-        if (too_large_) {
-          if (!right_has_rows(out)) return true;
-          if (ctx_.error) return false;
-          continue;
-        }
+      if (handed(out)) {
+        if (!right_has_rows(out)) return true;
+        if (ctx_.error) return false;
+        continue;
       }
-      if (!keep_right(0)) return false;
+      if (!keep_right()) return false;
       bool removed = false;
       const std::vector<std::uint32_t>* cand = kept_.candidates(out);
       std::size_t end = cand ? cand->size() : kept_.size();
@@ -288,20 +286,13 @@ class MinusIter final : public Iter {
   }
 
   // The right side's rows on their own, kept; false when the run failed.
-  // With a `limit`, past that many rows none are kept and too_large_ is set.
-  bool keep_right(std::size_t limit) {
+  bool keep_right() {
     if (kept_valid_) return !ctx_.error;
-    tried_ = true;
     kept_for_ = *right_in_;
     kept_.clear();
     right_->open(kept_for_);
     Row r;
     while (right_->next(r) && kept_.add(r)) {
-      if (limit != 0 && kept_.size() >= limit) {
-        kept_.clear();
-        too_large_ = true;
-        return !ctx_.error;
-      }
     }
     kept_.finish();
     kept_valid_ = true;
@@ -309,17 +300,13 @@ class MinusIter final : public Iter {
   }
 
   // Past this many the answers for handed rows are no longer kept.
-  static constexpr std::size_t max_known = std::size_t{1} << 16;
-  // Past this many rows of its own the right side is handed the rows it can be.
-  static constexpr std::size_t max_kept_before_handing = std::size_t{1} << 12;
+  static constexpr std::size_t max_known = minus_kept_answers;
 
   std::unique_ptr<Iter> left_, right_;
   KeptRows kept_;
   Row input_;
   Row kept_for_;
   bool kept_valid_ = false;
-  bool tried_ = false;      // kept_right was tried with a limit for this input
-  bool too_large_ = false;  // and passed it
   std::vector<std::uint32_t> certain_;  // the right side's, when it may be handed rows
   std::vector<std::uint32_t> unsafe_;   // see Sideways
   std::vector<std::uint32_t> named_;    // what the right side reads
@@ -359,17 +346,23 @@ class UnionIter final : public Iter {
   std::size_t at_ = 0;
 };
 
+// A join's right side, handed the left rows where the plan chose to. Inside
+// an EXISTS pattern every side is handed its rows: nothing to choose.
+RightSide right_side(const Op& op, RunContext& ctx, bool substitute) {
+  const bool handed = substitute || hands_right_side(op, ctx);
+  return RightSide(build_iter(*op.children[1], ctx, substitute), substitute, handed, *op.children[1], ctx);
+}
+
 }  // namespace
 
 std::unique_ptr<Iter> build_join_iter(const Op& op, RunContext& ctx, bool substitute) {
-  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
-  return std::make_unique<JoinIter>(child(0), RightSide(child(1), substitute, *op.children[1], ctx), ctx);
+  std::unique_ptr<Iter> left = build_iter(*op.children[0], ctx, substitute);
+  return std::make_unique<JoinIter>(std::move(left), right_side(op, ctx, substitute), ctx);
 }
 
 std::unique_ptr<Iter> build_left_join_iter(const Op& op, RunContext& ctx, bool substitute) {
-  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
-  return std::make_unique<LeftJoinIter>(
-      child(0), RightSide(child(1), substitute, *op.children[1], ctx), op, substitute, ctx);
+  std::unique_ptr<Iter> left = build_iter(*op.children[0], ctx, substitute);
+  return std::make_unique<LeftJoinIter>(std::move(left), right_side(op, ctx, substitute), op, substitute, ctx);
 }
 
 std::unique_ptr<Iter> build_union_iter(const Op& op, RunContext& ctx, bool substitute) {
@@ -381,7 +374,8 @@ std::unique_ptr<Iter> build_union_iter(const Op& op, RunContext& ctx, bool subst
 
 std::unique_ptr<Iter> build_minus_iter(const Op& op, RunContext& ctx, bool substitute) {
   auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
-  return std::make_unique<MinusIter>(child(0), child(1), op, substitute, ctx);
+  std::unique_ptr<Iter> left = child(0);
+  return std::make_unique<MinusIter>(std::move(left), child(1), op, substitute, ctx);
 }
 
 }  // namespace wren::sparql

@@ -17,7 +17,10 @@ namespace wren::sparql {
 
 // Rows of a side evaluated on its own, kept for probing. A probe looks only
 // at rows that agree on a variable every kept row binds (hash index built on
-// first use), so MINUS and joins with a sub-select are not quadratic.
+// first use), so MINUS and joins with a sub-select are not quadratic. Where
+// the probe binds several such variables it looks each up and takes the
+// fewest rows: a product's rows agree on one part's variable by the other
+// part's whole size, and a value the side lacks rules out every row.
 class KeptRows {
  public:
   explicit KeptRows(RunContext& ctx) : ctx_(&ctx), charged_(ctx) {}
@@ -51,8 +54,11 @@ class KeptRows {
   // Positions of the rows that may be compatible with `probe`, or nullptr
   // for all of them.
   const std::vector<std::uint32_t>* candidates(const Row& probe) {
+    const std::vector<std::uint32_t>* fewest = nullptr;
+    std::size_t looked = 0;
     for (std::uint32_t s : always_) {
       if (probe[s] == no_term) continue;
+      if (looked++ == max_lookups) break;
       auto [it, inserted] = index_.try_emplace(s);
       if (inserted) {
         for (std::uint32_t i = 0; i < rows_.size(); ++i) {
@@ -62,12 +68,16 @@ class KeptRows {
         if (!charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32))) return &none_;  // past the memory budget
       }
       auto hit = it->second.find(probe[s]);
-      return hit == it->second.end() ? &none_ : &hit->second;
+      if (hit == it->second.end()) return &none_;
+      if (fewest == nullptr || hit->second.size() < fewest->size()) fewest = &hit->second;
     }
-    return nullptr;
+    return fewest;
   }
 
  private:
+  // The most variables a probe looks up (the first, by slot).
+  static constexpr std::size_t max_lookups = kept_rows_lookups;
+
   std::vector<Row> rows_;
   std::vector<std::uint32_t> always_;
   std::vector<bool> unbound_somewhere_;  // by slot: some kept row leaves it unbound
@@ -84,10 +94,11 @@ class KeptRows {
 class RightSide {
  public:
   // Inside an EXISTS pattern (`substitute`) the outside's values are
-  // substituted whatever the operator. Out of line: a chain of joins builds
-  // one a level, and the frame of what builds them is on the stack once per
-  // level.
-  [[gnu::noinline]] RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, RunContext& ctx);
+  // substituted whatever the operator. Elsewhere the side is handed the rows
+  // it may be handed where the plan chose so (`handed`, hands_right_side).
+  // Out of line: a chain of joins builds one a level, and the frame of what
+  // builds them is on the stack once per level.
+  [[gnu::noinline]] RightSide(std::unique_ptr<Iter> it, bool substitute, bool handed, const Op& op, RunContext& ctx);
 
   // Whether the side may be handed this row.
   bool sideways(const Row& left) const {

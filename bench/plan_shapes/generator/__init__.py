@@ -17,7 +17,8 @@ class Generator(Scopes, Shapes, Forms, Groups, Paths, Filters, Base):
 FAMILIES = ["bgp", "bgp", "cross", "filter", "filter", "path", "path", "path", "exists", "optional", "minus",
             "union", "union", "subselect", "values", "aggregate", "aggregate", "construct", "ask",
             "optional_chain", "optional_chain", "hollow_group", "hollow_group", "free_path", "free_path",
-            "many_ops", "nested_reads", "nested_reads", "early_filter", "values_anywhere", "uneven_union"]
+            "many_ops", "nested_reads", "nested_reads", "early_filter", "values_anywhere", "uneven_union",
+            "minus_products"]
 
 
 def generate(vocab, count, seed, families=None):

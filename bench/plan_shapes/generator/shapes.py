@@ -1,8 +1,8 @@
 """Families that make whole queries of one shape each, aimed at plans that
 go wrong on the shape rather than on the data: chains of OPTIONALs off one
 variable, OPTIONAL and MINUS groups with an unconnected or empty part,
-paths with free ends where one row is enough, and joins of a group with a
-long run of operators.
+paths with free ends where one row is enough, joins of a group with a
+long run of operators, and products under MINUS and OPTIONAL.
 
 Their sizes are estimated from the vocabulary so that most stay small; a
 few on purpose are not, and only the time budget ends them."""
@@ -12,12 +12,15 @@ import re
 from ..terms import RDF_TYPE
 from .base import LIMIT_ROWS, Group
 
+# The most rows of the product a MINUS or OPTIONAL is put over.
+PRODUCT_ROWS = 400_000
+
 # A literal no property of the model holds: a pattern asking for it is empty.
 ABSENT = '"zz-absent"'
 
 
 class Shapes:
-    SHAPES = ("optional_chain", "hollow_group", "free_path", "many_ops")
+    SHAPES = ("optional_chain", "hollow_group", "free_path", "many_ops", "minus_products")
 
     # -- helpers -------------------------------------------------------------------
 
@@ -344,3 +347,81 @@ class Shapes:
         where = f"{braced} {right}" if rng.random() < 0.7 else f"{right} {braced}"
         scope += [v for v in sorted(left.nodes) if v not in scope][:2]
         return self.count_or(where, scope, left.est, ask=0.15, limit=0.15)
+
+    # -- products under MINUS and OPTIONAL ------------------------------------------
+
+    def about(self, node, cls, real):
+        """A pattern about `node`: with a property its objects have (`real`),
+        else with one they never have but other objects do, which gives rows
+        of its own but none for the node."""
+        rng = self.rng
+        if real:
+            own = [p for p, _ in self.v.attrs.get(cls, [])] + [p for p, _, _ in self.v.out_edges.get(cls, [])]
+            if own:
+                return f"{node} {self.iri(rng.choice(own))} {self.var('x')} ."
+        p = self.foreign_property(cls)
+        if p is None:
+            return self.absent_about(node, cls)
+        return f"{node} {self.iri(p)} {self.var('y')} ."
+
+    def product_side(self, nodes, depth):
+        """The group of a MINUS or OPTIONAL over a product: a part about one
+        or several of the product's variables (with data for them or none),
+        now and then a part sharing nothing, and at `depth` 1 another MINUS
+        or OPTIONAL inside, about the same variables, so that one reads a
+        variable its parent does not bind."""
+        rng = self.rng
+        picked = rng.sample(nodes, rng.randint(1, len(nodes)))
+        parts = [self.about(node, cls, rng.random() < 0.55) for node, cls in picked]
+        if rng.random() < 0.15:
+            parts.append(self.unconnected_part(rng.choice(["small", "empty"])))
+        rng.shuffle(parts)
+        if depth < 2 and rng.random() < 0.5:
+            inner = rng.choice(["MINUS", "MINUS", "OPTIONAL"])
+            parts.insert(rng.randint(0, len(parts)), f"{inner} {{ {self.product_side(nodes, depth + 1)} }}")
+        return " ".join(parts)
+
+    def shape_minus_products(self):
+        """`?a a C . ?b a D` (a product of two classes' objects, or one
+        class's objects with a value) with a MINUS or OPTIONAL whose group
+        joins one or both of them: of one part or several, each with data for
+        the row or none (a right side that is a product of its own, which a
+        probe by one variable sees whole), nested two deep. Handing each left
+        row to the group or keeping the group's rows pays on some and costs
+        on others."""
+        rng = self.rng
+        if rng.random() < 0.7:
+            for _ in range(10):
+                c1, c2 = self.start_class(), self.start_class()
+                est = self.v.class_count[c1] * self.v.class_count[c2]
+                if est <= PRODUCT_ROWS:
+                    break
+            else:
+                c1, c2 = self.small_class(30), self.start_class()
+                est = self.v.class_count[c1] * self.v.class_count[c2]
+            a, b = self.var("a"), self.var("b")
+            nodes = [(a, c1), (b, c2)]
+            left = f"{a} {self.a()} {self.iri(c1)} . {b} {self.a()} {self.iri(c2)} ."
+        else:
+            # An OPTIONAL holding a MINUS that reads a value of the row the
+            # OPTIONAL's own patterns do not bind.
+            c1 = self.start_class()
+            a = self.var("a")
+            attrs = self.functional_attrs(c1)
+            v = self.var("v")
+            left = f"{a} {self.a()} {self.iri(c1)} ."
+            if attrs:
+                left += f" {a} {self.iri(rng.choice(attrs))} {v} ."
+            est = self.v.class_count[c1]
+            nodes = [(a, c1)]
+            inner = self.product_side(nodes, 2)
+            if attrs:
+                inner += f" MINUS {{ {a} {self.iri(rng.choice(attrs))} {v} }}"
+            free = self.var("o")
+            side = f"{self.about(a, c1, True)} MINUS {{ {inner} }}"
+            if rng.random() < 0.5:
+                side += f" OPTIONAL {{ {free} {self.a()} {self.iri(self.small_class(30))} }}"
+            return self.count_or(f"{left} OPTIONAL {{ {side} }}", [a], est, ask=0.1, limit=0.1)
+        op = rng.choice(["MINUS", "MINUS", "OPTIONAL"])
+        where = f"{left} {op} {{ {self.product_side(nodes, 1)} }}"
+        return self.count_or(where, [n for n, _ in nodes], est, ask=0.1, limit=0.1)

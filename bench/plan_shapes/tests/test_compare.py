@@ -219,11 +219,11 @@ class Verdicts(unittest.TestCase):
 class Listing(unittest.TestCase):
     """What the report lists from each pair of timings and outcomes."""
 
-    def listed(self, ours_result, oxi_result):
+    def listed(self, ours_result, oxi_result, before=None):
         args = SimpleNamespace(timeout=5, grace=5, out=None, model_dir="m")
         results = [("q1", "ASK {}", ours_result, oxi_result, "agree", "")]
         with redirect_stdout(io.StringIO()) as out:
-            status = report(results, args, 1)
+            status = report(results, args, 1, None if before is None else [before])
         # The report's sections are blocks of lines headed by their title.
         for block in out.getvalue().split("\n\n"):
             lines = block.strip().split("\n")
@@ -248,6 +248,29 @@ class Listing(unittest.TestCase):
         for mine, other, section, status in cases:
             with self.subTest(ours=mine, oxigraph=other):
                 self.assertEqual(self.listed(mine, other), (section, status))
+
+    def test_what_is_listed_beside_the_build_before(self):
+        def answer(ms, text="true"):
+            return {"kind": "answer", "ms": ms, "text": text}
+        slow_oxigraph = {"kind": "ask", "ms": 1000}
+        rows = "n\n{}\n(1 row(s))\n"
+        cases = [
+            # (ours, the build before's, section listing the query, exit status)
+            (answer(30), answer(20), "SLOWER THAN BEFORE", 1),
+            (answer(24), answer(20), None, 0),                       # under 1.25x
+            (answer(19), answer(5), None, 0),                        # under 20 ms
+            ({"kind": "timeout", "ms": 5000}, answer(100), "SLOWER THAN BEFORE", 1),
+            ({"kind": "timeout", "ms": 5000}, {"kind": "timeout", "ms": 5000}, "timed out on both sides", 0),
+            (answer(5, rows.format(3)), answer(5, rows.format(4)), "DIFFERS FROM BEFORE", 1),
+            (answer(5, "n\n1\n2\n(2 row(s))\n"), answer(5, "n\n2\n1\n(2 row(s))\n"), None, 0),  # order aside
+            # Timed again: judged by the CPU time each server spent.
+            (dict(answer(60), cpu_ms=22), dict(answer(20), cpu_ms=20), None, 0),
+            (dict(answer(30), cpu_ms=40), dict(answer(29), cpu_ms=30), "SLOWER THAN BEFORE", 1),
+        ]
+        for mine, before, section, status in cases:
+            with self.subTest(ours=mine, before=before):
+                oxigraph = {"kind": "timeout", "ms": 5000} if mine["kind"] == "timeout" else slow_oxigraph
+                self.assertEqual(self.listed(mine, oxigraph, before), (section, status))
 
 
 if __name__ == "__main__":

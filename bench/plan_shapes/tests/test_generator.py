@@ -69,6 +69,22 @@ class Families(unittest.TestCase):
                 self.assertGreaterEqual(len(subjects), 2)
                 self.assertEqual(len(set(subjects)), 1)
 
+    def test_minus_products_put_a_product_or_a_read_value_under_minus_or_optional(self):
+        for text in self.queries("minus_products"):
+            with self.subTest(query=text):
+                where = text[text.index("{") + 1:]
+                head = where[:re.search(r"\b(MINUS|OPTIONAL) \{", where).start()]
+                typed = re.findall(r"(\?\w+) (?:a|rdf:type) cim:\w+ \.", head)
+                if len(typed) == 2:
+                    # A product of two classes, the group about one or both.
+                    self.assertNotEqual(typed[0], typed[1])
+                    inside = where[len(head):]
+                    self.assertTrue(any(v in inside for v in typed))
+                else:
+                    # An OPTIONAL whose MINUS reads the row's value.
+                    self.assertEqual(len(typed), 1)
+                    self.assertRegex(where, r"OPTIONAL \{ .*MINUS \{")
+
     def test_hollow_groups_hold_a_part_sharing_nothing(self):
         for text in self.queries("hollow_group"):
             with self.subTest(query=text):
