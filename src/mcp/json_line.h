@@ -52,4 +52,19 @@ std::string write_json(const nlohmann::json& value);
 // json_max_depth deep.
 void release_tree(nlohmann::json& tree) noexcept;
 
+// Lets a tree go through release_tree on every way out of a scope, an
+// exception included: the tree held by `tree` when the scope ends, if any.
+class TreeRelease {
+ public:
+  explicit TreeRelease(std::optional<nlohmann::json>& tree) noexcept : tree_(tree) {}
+  ~TreeRelease() {
+    if (tree_) release_tree(*tree_);
+  }
+  TreeRelease(const TreeRelease&) = delete;
+  TreeRelease& operator=(const TreeRelease&) = delete;
+
+ private:
+  std::optional<nlohmann::json>& tree_;
+};
+
 }  // namespace wren::mcp

@@ -254,20 +254,15 @@ LineAnswer answer_from_head(const Session& session, std::string_view line) {
   Result<MessageHead> read = read_message_head(line);
   if (!read.ok()) return {error_line("null", -32700, "parse error: " + read.error().message), {}};
   MessageHead& head = read.value();
+  const TreeRelease release(head.id);
   if (head.is_array) return {std::nullopt, batch_answer};
   LineAnswer answer;
-  try {
-    if (const char* reason = invalid_request_reason(head)) {
-      answer.built = error_line(head.is_object ? write_json(*head.id) : "null", -32600, reason);
-    } else if (head.method && head.id) {
-      const std::bad_alloc memory;
-      answer.built = bounded_error_line(session, write_json(*head.id), -32603, failure_text(*head.method, &memory));
-    }
-  } catch (...) {
-    if (head.id) release_tree(*head.id);
-    throw;
+  if (const char* reason = invalid_request_reason(head)) {
+    answer.built = error_line(head.is_object ? write_json(*head.id) : "null", -32600, reason);
+  } else if (head.method && head.id) {
+    const std::bad_alloc memory;
+    answer.built = bounded_error_line(session, write_json(*head.id), -32603, failure_text(*head.method, &memory));
   }
-  if (head.id) release_tree(*head.id);
   return answer;
 }
 
@@ -287,6 +282,7 @@ LineAnswer internal_error_answer(const std::optional<json>& message, std::string
     Result<MessageHead> read = read_message_head(line);
     if (!read.ok()) return {error_line("null", -32700, "parse error: " + read.error().message), {}};
     MessageHead& head = read.value();
+    const TreeRelease release(head.id);
     if (head.is_array) return {std::nullopt, batch_answer};
     LineAnswer answer;
     try {
@@ -295,7 +291,6 @@ LineAnswer internal_error_answer(const std::optional<json>& message, std::string
       }
     } catch (...) {
     }
-    if (head.id) release_tree(*head.id);
     return answer;
   } catch (...) {
     return {};
@@ -602,12 +597,7 @@ LineAnswer answer_line(Session& session, std::string line) noexcept {
   if (util::is_blank_unicode(line) && util::utf8::is_valid(line)) return {};
   std::optional<json> message;
   // Whatever way this ends, the tree is let go without allocating.
-  struct Release {
-    std::optional<json>& tree;
-    ~Release() {
-      if (tree) release_tree(*tree);
-    }
-  } release{message};
+  const TreeRelease release(message);
   try {
     // A batch is answered alike whatever it holds: its tree, as large as
     // its line, is never built.

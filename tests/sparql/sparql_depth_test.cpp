@@ -19,19 +19,10 @@
 #include "sparql/sparql_parser.h"
 #include "rdf/store.h"
 #include "util/stack_thread.h"
+#include "empty_store.h"
 
 namespace wren::sparql {
 namespace {
-
-const Store& empty_store() {
-  static const Store store = [] {
-    util::Result<Store> s = Store::create();
-    util::Result<BulkLoader> loader = BulkLoader::open(s.value());
-    EXPECT_TRUE(loader.value().commit().ok());
-    return std::move(s).value();
-  }();
-  return store;
-}
 
 std::string repeat(const std::string& item, int n, const std::string& separator = " ") {
   std::string out;

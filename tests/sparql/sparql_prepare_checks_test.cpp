@@ -24,19 +24,10 @@
 #include "sparql/sparql_parser.h"
 #include "sparql/sparql_prepare_internal.h"
 #include "util/stack_thread.h"
+#include "empty_store.h"
 
 namespace wren::sparql {
 namespace {
-
-const Store& empty_store() {
-  static const Store store = [] {
-    util::Result<Store> s = Store::create();
-    util::Result<BulkLoader> loader = BulkLoader::open(s.value());
-    EXPECT_TRUE(loader.value().commit().ok());
-    return std::move(s).value();
-  }();
-  return store;
-}
 
 std::string numbered(const std::string& head, int n, const std::string& tail) {
   std::string out;
