@@ -184,7 +184,16 @@ double rows_of(const Op& op, RunContext& ctx) {
 // probe of its kept rows by that variable looks at. A part that does not
 // name the variable gives all its rows; a basic graph pattern, those of
 // the members it is not joined to (a product's other parts).
+double rows_given_of(const Op& op, std::uint32_t slot, RunContext& ctx);
+
 double rows_given(const Op& op, std::uint32_t slot, RunContext& ctx) {
+  if (auto hit = ctx.rows_given.find({&op, slot}); hit != ctx.rows_given.end()) return hit->second;
+  const double rows = rows_given_of(op, slot, ctx);
+  ctx.rows_given.emplace(std::pair{&op, slot}, rows);
+  return rows;
+}
+
+double rows_given_of(const Op& op, std::uint32_t slot, RunContext& ctx) {
   const SlotAnalysis& facts = ctx.slot_facts;
   const bool names = facts.set(facts.of(op).named).contains(slot);
   switch (op.kind) {

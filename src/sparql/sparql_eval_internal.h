@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sparql/algebra.h"
@@ -43,6 +44,15 @@ struct RunContext final : RunLimits {
   // estimate_rows by operator: the parts of a basic graph pattern are sized
   // once a run, however often and however deep below it they are asked.
   std::unordered_map<const Op*, double> estimates;
+  // rows_given by operator and slot, kept for the same reason: a chain of
+  // thousands of MINUS or joins asks it of each link for the whole chain
+  // below, which unkept was a walk of the chain a link.
+  struct OpSlotHash {
+    std::size_t operator()(const std::pair<const Op*, std::uint32_t>& k) const {
+      return std::hash<const Op*>{}(k.first) ^ (std::size_t{k.second} * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+  std::unordered_map<std::pair<const Op*, std::uint32_t>, double, OpSlotHash> rows_given;
   // The rows EXISTS patterns are being evaluated for, innermost last: their
   // values stand for the pattern's variables everywhere in it, where a
   // value a part of the pattern binds does not (LeftJoinIter). Each is
