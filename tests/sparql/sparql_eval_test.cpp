@@ -1276,6 +1276,32 @@ TEST(SparqlEvalBudgets, LongInListsCountAsWork) {
             "the query passed its time budget of 50 ms; narrow it (more specific patterns, LIMIT) and try again");
 }
 
+// Sorting is work like a row: ORDER BY over rows whose keys take long to
+// compare (texts alike for their first 64 KiB), under DISTINCT and a LIMIT,
+// ends at the time budget however far the sort has come. Collecting the
+// 40,000 rows takes a few milliseconds; sorting them unchecked, seconds.
+TEST(SparqlEvalBudgets, ASortEndsAtTheTimeBudget) {
+  static const std::string prefix(64 * 1024, 'v');
+  std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 200; ++i) {
+    const std::string& name = texts.emplace_back("http://e/s" + std::to_string(i));
+    const std::string& value = texts.emplace_back(prefix + std::to_string(i));
+    triples.push_back({TermText::iri(name), iri(i % 2 == 0 ? "p" : "q"), TermText::literal(value)});
+  }
+  const Store store = make_store(triples);
+  ExecuteOptions slow;
+  slow.time_budget = std::chrono::milliseconds(100);
+  const auto began = std::chrono::steady_clock::now();
+  Output out = run(parse("SELECT DISTINCT ?a ?b { ?a :p|:q ?x . ?b :p|:q ?y } ORDER BY DESC(?x) ?y LIMIT 1"), store,
+                   slow);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(out.error,
+            "the query passed its time budget of 100 ms; narrow it (more specific patterns, LIMIT) and try again");
+  // Generous for a busy machine: ten times the budget.
+  EXPECT_LT(took, std::chrono::seconds(1));
+}
+
 // The row an EXISTS pattern is evaluated for is taken off the run's
 // substituted rows however the evaluation ends: an exception thrown inside
 // leaves the outer pattern's row last, and no pointer to the inner one.
