@@ -443,6 +443,43 @@ TEST(SparqlEval, AGroupHandedARowStartsFromWhatTheRowBinds) {
   }
 }
 
+// A filter on a pattern joined to the row, written before it, is tested on
+// the matches the walk meets: checking first that some match of the
+// pattern passes stops at the first that does, when the walk never looks
+// the pattern up without the variable the levels before it bind. Ten
+// objects of a kind beside 5,000 texts.
+TEST(SparqlEval, AFilterOnAJoinedPatternIsTestedOnTheMatchesTheWalkMeets) {
+  std::vector<TripleText> triples;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("o" + n), iri("text"), TermText::literal(texts.emplace_back("text number " + n))});
+    if (i % 500 == 0) triples.push_back({iri("o" + n), iri("kind"), iri("k")});
+  }
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const char* queries[] = {
+      "SELECT (COUNT(*) AS ?n) { ?a :kind ?k . FILTER(STRLEN(?t) > 3) ?a :text ?t }",
+      "SELECT (COUNT(*) AS ?n) { ?a :kind ?k . ?a :text ?t FILTER(CONTAINS(?t, \"number\")) }",
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    std::uint64_t steps = 0;
+    ExecuteOptions options;
+    options.check_interval = 1;
+    options.on_check = [&] { ++steps; };
+    Output out = run(parse(query), store, options);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, std::vector<std::string>{"\"10\"" + integer});
+    // Testing every text first would take 5,000.
+    EXPECT_LT(steps, 1'000u);
+  }
+  // A filter no text passes still empties the pattern before its walk.
+  Output none = run(parse("SELECT ?a { ?a :kind ?k . ?a :text ?t FILTER(STRLEN(?t) > 100) }"), store);
+  EXPECT_EQ(none.error, "");
+  EXPECT_TRUE(none.rows.empty());
+}
+
 // A sub-select grouped by a variable gives one row at most for each value
 // of it: once a pattern binds that variable, the sub-select only drops rows,
 // so it is joined before the members that multiply them, however many
