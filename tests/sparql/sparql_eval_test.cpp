@@ -443,6 +443,56 @@ TEST(SparqlEval, AGroupHandedARowStartsFromWhatTheRowBinds) {
   }
 }
 
+// An OPTIONAL that starts a group, joined to a product of the group's
+// patterns, is handed the value that narrows it as soon as one is bound:
+// it then keeps only the rows its right side has for that value (or drops
+// the row), so it goes before the pattern that multiplies the rows instead
+// of being opened for each of the 100 x 300 rows of the product. Counted in
+// steps of the run.
+TEST(SparqlEval, AnOptionalStartingAGroupIsHandedWhatNarrowsItFirst) {
+  std::vector<TripleText> triples;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  const auto literal = [&](const std::string& t) { return TermText::literal(texts.emplace_back(t)); };
+  for (int i = 0; i < 50; ++i) triples.push_back({iri("node" + std::to_string(i)), iri("holder"), iri("h")});
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("line" + n), iri("x"), literal(n)});
+    if (i < 5) triples.push_back({iri("line" + n), iri("holder"), iri("h")});
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("load" + n), iri("container"), iri("c" + std::to_string(i % 7))});
+    if (i < 10) triples.push_back({iri("load" + n), iri("aggregate"), literal("true")});
+  }
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  struct StepCase {
+    const char* query;
+    const char* count;
+  };
+  const StepCase cases[] = {
+      // Five lines have a holder, ten loads an aggregate: 50 rows. The
+      // other lines' rows are dropped, the OPTIONAL having rows for others.
+      {"SELECT (COUNT(*) AS ?n) { OPTIONAL { ?a :holder ?h . ?b :aggregate ?g } ?a :x ?y . ?b :container ?c }", "50"},
+      // The same under a MINUS: of the 55 x 10 rows on the left, those 50 go.
+      {"SELECT (COUNT(*) AS ?n) { ?a :holder ?h0 . ?b :aggregate ?g0 MINUS { OPTIONAL { ?a :holder ?h . "
+       "?b :aggregate ?g } ?a :x ?y . ?b :container ?c } }",
+       "500"},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::uint64_t steps = 0;
+    ExecuteOptions options;
+    options.check_interval = 1;
+    options.on_check = [&] { ++steps; };
+    Output out = run(parse(c.query), store, options);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + std::string(c.count) + "\"" + integer});
+    // Opened for each row of the product, it would take over 30,000.
+    EXPECT_LT(steps, 5'000u);
+  }
+}
+
 // A filter on a pattern joined to the row, written before it, is tested on
 // the matches the walk meets: checking first that some match of the
 // pattern passes stops at the first that does, when the walk never looks
