@@ -4,12 +4,12 @@
 // bind, or none the rows it is tested on can bind (the operators below it;
 // outside EXISTS patterns, where nothing else gives a value), and holds no
 // EXISTS, aggregate or function that gives a new value each call, is
-// evaluated once, during the preparation. Applies to each
-// conjunct of a FILTER or an OPTIONAL's condition. Answers stay the same:
-// such a condition has the same value on every row, so when it is false (or
-// an error) no row passes and the group is the empty table, and when it is
-// true every row passes and it goes. A run of it that fails (a budget)
-// leaves it where it is.
+// evaluated once, during the preparation. Applies to each conjunct of a
+// FILTER or an OPTIONAL's condition. Answers stay the same: such a
+// condition has the same value on every row, so when it is false (or an
+// error) no row passes and the group is the empty table, and when it is
+// true every row passes and it goes (the first kind only: see unfolded). A
+// run of it that fails (a budget) leaves it where it is.
 
 #include <optional>
 #include <utility>
@@ -100,10 +100,16 @@ std::optional<std::vector<Expr>> Optimizer::unfolded(const std::vector<Expr>& wr
   }
   std::vector<Expr> kept;
   for (Expr& c : conds) {
-    if (rules_.constant_conditions && (constant(c) || reads_outside(c, scope, other_scope))) {
+    const bool everywhere = rules_.constant_conditions && constant(c);
+    if (everywhere || (rules_.constant_conditions && reads_outside(c, scope, other_scope))) {
       std::optional<bool> value = holds(c);
       if (value == false) return std::nullopt;
-      if (value == true) continue;
+      // One that reads a variable bound elsewhere in the plan and holds on
+      // every row stays: taken away, the group it stood over is merged into
+      // the pattern around it, a plan of another shape that is no gain of
+      // its own (a join of two patterns on one variable is walked row by
+      // row instead of probing one side's kept rows).
+      if (value == true && everywhere) continue;
     }
     kept.push_back(std::move(c));
   }

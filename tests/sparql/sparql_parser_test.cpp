@@ -248,6 +248,12 @@ TEST(SparqlOptimize, ConstantFiltersFoldTheirGroup) {
       {"SELECT * { ?s :p ?o { SELECT ?z { ?z :q ?w } } FILTER(?w) }", "(table (vars))", "s o z"},
       {"SELECT * { ?s :p ?o OPTIONAL { FILTER(?late) ?s :q ?z } ?s :r ?late }",
        "(project (?s ?o ?z ?late) (bgp (?s <http://e/p> ?o) (?s <http://e/r> ?late)))", "s o z late"},
+      // Holding on every row, such a condition stays over its group, which
+      // is then not merged into the pattern around it.
+      {"SELECT * { ?s :p ?o { FILTER(!BOUND(?z)) ?s :q ?w } ?s :r ?z }",
+       "(project (?s ?o ?w ?z) (join (join (bgp (?s <http://e/p> ?o)) (filter ((! (BOUND ?z))) (bgp (?s <http://e/q> "
+       "?w)))) (bgp (?s <http://e/r> ?z))))",
+       "s o w z"},
       // Not constant: a variable a sub-select projects, one that stands for
       // the row an EXISTS pattern is evaluated for, RAND(), EXISTS below a
       // function.
