@@ -99,6 +99,22 @@ Output run(const Query& q, const Store& store = fixture(), const ExecuteOptions&
   return out;
 }
 
+// A run that counts its steps (a budget check at every one): what a plan
+// costs, read without a clock.
+struct CountedRun {
+  Output out;
+  std::uint64_t steps = 0;
+};
+
+CountedRun run_counting_steps(const Query& q, const Store& store) {
+  CountedRun counted;
+  ExecuteOptions options;
+  options.check_interval = 1;
+  options.on_check = [&] { ++counted.steps; };
+  counted.out = run(q, store, options);
+  return counted;
+}
+
 Query parse(const std::string& text) {
   ParseOptions o;
   o.prefixes = {{"", "http://e/"}, {"xsd", "http://www.w3.org/2001/XMLSchema#"}};
@@ -431,11 +447,7 @@ TEST(SparqlEval, AGroupHandedARowStartsFromWhatTheRowBinds) {
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.query);
-    std::uint64_t steps = 0;
-    ExecuteOptions options;
-    options.check_interval = 1;
-    options.on_check = [&] { ++steps; };
-    Output out = run(parse(c.query), store, options);
+    const auto [out, steps] = run_counting_steps(parse(c.query), store);
     EXPECT_EQ(out.error, "");
     EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + std::string(c.count) + "\"" + integer});
     // Walking the part apart once a row would take 300 x 900 steps.
@@ -481,11 +493,7 @@ TEST(SparqlEval, AnOptionalStartingAGroupIsHandedWhatNarrowsItFirst) {
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.query);
-    std::uint64_t steps = 0;
-    ExecuteOptions options;
-    options.check_interval = 1;
-    options.on_check = [&] { ++steps; };
-    Output out = run(parse(c.query), store, options);
+    const auto [out, steps] = run_counting_steps(parse(c.query), store);
     EXPECT_EQ(out.error, "");
     EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + std::string(c.count) + "\"" + integer});
     // Opened for each row of the product, it would take over 30,000.
@@ -514,11 +522,7 @@ TEST(SparqlEval, AFilterOnAJoinedPatternIsTestedOnTheMatchesTheWalkMeets) {
   };
   for (const char* query : queries) {
     SCOPED_TRACE(query);
-    std::uint64_t steps = 0;
-    ExecuteOptions options;
-    options.check_interval = 1;
-    options.on_check = [&] { ++steps; };
-    Output out = run(parse(query), store, options);
+    const auto [out, steps] = run_counting_steps(parse(query), store);
     EXPECT_EQ(out.error, "");
     EXPECT_EQ(out.rows, std::vector<std::string>{"\"10\"" + integer});
     // Testing every text first would take 5,000.
@@ -555,11 +559,7 @@ TEST(SparqlEval, AGroupedSubSelectJoinsBeforeWhatMultipliesTheRows) {
     const std::string query = std::string("SELECT (COUNT(*) AS ?n) { ") + grouping +
                               " ?c :bv ?b . { ?b :nominal ?x } UNION { ?b ^:bv ?u } ?e :container ?c }";
     SCOPED_TRACE(query);
-    std::uint64_t steps = 0;
-    ExecuteOptions options;
-    options.check_interval = 1;
-    options.on_check = [&] { ++steps; };
-    Output out = run(parse(query), store, options);
+    const auto [out, steps] = run_counting_steps(parse(query), store);
     EXPECT_EQ(out.error, "");
     // Two containers, each on a voltage of 100 containers and its nominal
     // value, times five pieces of equipment.
