@@ -132,9 +132,9 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
         if (p.is_var && newly_bound(p.slot)) ++shared;
       }
     } else {
-      // Only what the part binds in every row narrows it: a variable some
-      // UNION branches leave unbound joins nothing in those branches.
-      for (std::uint32_t slot : shape.part(i).certain) shared += newly_bound(slot) ? 1 : 0;
+      // Only what narrows the part counts: a variable some UNION branches
+      // leave unbound joins nothing in those branches.
+      for (std::uint32_t slot : shape.part(i).narrowing) shared += newly_bound(slot) ? 1 : 0;
     }
     double cost = counts[i];
     if (i >= triples) {
@@ -408,6 +408,13 @@ class ShapeBuilder {
     part.slots = ctx.slot_facts.set(facts.scope).slots();
     part.certain = ctx.slot_facts.set(facts.certain).slots();
     part.named = ctx.slot_facts.set(facts.named).slots();
+    part.narrowing = part.certain;
+    if (op.kind == OpKind::LeftJoin) {
+      const SlotSet& right_certain = ctx.slot_facts.set(ctx.slot_facts.of(*op.children[1]).certain);
+      ctx.slot_facts.set(facts.sideways.rechecked).for_each([&](std::uint32_t s) {
+        if (right_certain.contains(s)) part.narrowing.push_back(s);
+      });
+    }
     if (op.kind == OpKind::Path) {
       part.subject = position(op.subject);
       part.object = position(op.object);

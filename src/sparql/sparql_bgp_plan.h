@@ -25,6 +25,11 @@ struct BgpShape {
     const Op* op = nullptr;
     std::vector<std::uint32_t> slots;    // the variables it may bind
     std::vector<std::uint32_t> certain;  // those it binds in every row
+    // Those whose value, handed to it, narrows its rows: what it binds in
+    // every row, and a left join's rechecked variables that its right side
+    // binds in every row (handed one, it keeps only the rows its right side
+    // has for that value, unless its right side has none at all).
+    std::vector<std::uint32_t> narrowing;
     std::vector<std::uint32_t> named;    // those its patterns name: what it reads of a row handed to it
     Position subject, object;            // a path's ends
     // Variables no two of its rows agree on all of (a sub-select's GROUP BY

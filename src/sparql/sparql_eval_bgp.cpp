@@ -270,11 +270,26 @@ class BgpIter final : public Iter {
   // can get past it, and the pattern has no solutions (a filter no value
   // passes, on a triple joined through a variable that only some UNION
   // branches bind, would otherwise be met again for every row before it).
-  // What passes is kept for the level to replay.
+  // What passes is kept for the level to replay where the walk may look
+  // the level up as walked here, with none of its variables bound. Where a
+  // level before it binds one in every row, no lookup is that one: the
+  // walk stops at the first match that passes (a filter most values pass,
+  // on a triple of every object, would be tested on each of them for the
+  // few the walk meets).
   bool walk_ahead(Walk& w) {
     if (!from_top_) return true;
     const WalkPlan& plan = *w.plan;
+    std::vector<bool>& bound = bound_ahead_;  // by shape_.local: bound in every row by a level before
+    bound.assign(shape_.named.size(), false);
     for (std::size_t k = 1; k < w.live; ++k) {
+      const std::size_t before = plan.order[k - 1];
+      if (shape_.is_part(before)) {
+        for (std::uint32_t slot : shape_.part(before).certain) bound[shape_.local(slot)] = true;
+      } else {
+        for (const Position& x : shape_.patterns[before]) {
+          if (x.is_var) bound[shape_.local(x.slot)] = true;
+        }
+      }
       // An EXISTS is tested only on the rows that reach it: testing it on
       // every match of the level alone may cost far more than it saves.
       if (!plan.memo[k] || std::any_of(plan.at_level[k].begin(), plan.at_level[k].end(),
@@ -282,6 +297,9 @@ class BgpIter final : public Iter {
         continue;
       }
       const auto& p = shape_.patterns[plan.order[k]];
+      const bool replayable = std::none_of(p.begin(), p.end(), [&](const Position& x) {
+        return x.is_var && base_[x.slot] == no_term && bound[shape_.local(x.slot)];
+      });
       const Triple key{value(p[0], base_), value(p[1], base_), value(p[2], base_)};
       const TripleRange range = ctx_.store.match({key.s, key.p, key.o});
       if (range.size() > LevelMemo::max_matches) continue;
@@ -289,15 +307,24 @@ class BgpIter final : public Iter {
       memo.walked_triples.clear();
       w.work = base_;
       Level scratch;
+      bool passed = false;
       for (Triple t : range) {
         if (!ctx_.keep_going()) return false;
         if (!bind(w, p, t, scratch)) continue;
-        if (passes(plan.at_level[k], w.work)) memo.walked_triples.push_back(t);
+        if (passes(plan.at_level[k], w.work)) {
+          passed = true;
+          if (!replayable) {
+            undo(w, scratch);
+            break;
+          }
+          memo.walked_triples.push_back(t);
+        }
         undo(w, scratch);
       }
+      if (!passed) return false;
+      if (!replayable) continue;
       memo.walked_key = key;
       memo.walked = true;
-      if (memo.walked_triples.empty()) return false;
     }
     return !ctx_.error;
   }
@@ -374,6 +401,7 @@ class BgpIter final : public Iter {
   Walk main_;
   Walk side_;  // a product's later part, walked alone
   Row scratch_;
+  std::vector<bool> bound_ahead_;  // walk_ahead's
 
   KeptProduct product_;
   // The plan product_state_ was found for, held: a plan made anew is never

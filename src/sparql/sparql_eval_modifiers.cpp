@@ -186,6 +186,57 @@ class SliceIter final : public Iter {
 // order key, not again at every comparison), then sorted. Under a LIMIT only
 // the rows the limit can reach are put in order (`keep`, offset included).
 // Equal rows keep the order they came in.
+// Puts the positions of `at` in the order `before` gives (a strict total
+// order), keeping the first `keep` only; false once the run has failed.
+// A sort of millions of rows takes seconds: each comparison is a step of
+// the run's budgets, as a row is, so the time budget and the stop flag end
+// a sort as they end any operator's loop. The first `keep` are picked
+// through a heap of the best so far, then runs of a few sorted at once are
+// merged a position a step.
+template <class Before>
+bool sort_checked(std::vector<std::uint32_t>& at, std::uint64_t keep, const Before& before, RunContext& ctx) {
+  if (keep < at.size()) {
+    std::vector<std::uint32_t> best;  // a heap, the last of the best on top
+    best.reserve(static_cast<std::size_t>(keep));
+    for (std::uint32_t i : at) {
+      if (!ctx.keep_going()) return false;
+      if (best.size() < keep) {
+        best.push_back(i);
+        std::push_heap(best.begin(), best.end(), before);
+      } else if (keep > 0 && before(i, best.front())) {
+        std::pop_heap(best.begin(), best.end(), before);
+        best.back() = i;
+        std::push_heap(best.begin(), best.end(), before);
+      }
+    }
+    at = std::move(best);
+  }
+  constexpr std::size_t run = 32;
+  const std::size_t n = at.size();
+  for (std::size_t lo = 0; lo < n; lo += run) {
+    const std::size_t hi = std::min(n, lo + run);
+    // About a comparison a position per halving of a run.
+    if (!ctx.keep_going(static_cast<std::uint32_t>(5 * (hi - lo)))) return false;
+    std::sort(at.begin() + static_cast<std::ptrdiff_t>(lo), at.begin() + static_cast<std::ptrdiff_t>(hi), before);
+  }
+  if (n <= run) return true;
+  std::vector<std::uint32_t> merged(n);
+  for (std::size_t width = run; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      std::size_t a = lo, b = mid, o = lo;
+      while (a < mid && b < hi) {
+        if (!ctx.keep_going()) return false;
+        merged[o++] = before(at[b], at[a]) ? at[b++] : at[a++];
+      }
+      while (a < mid) merged[o++] = at[a++];
+      while (b < hi) merged[o++] = at[b++];
+    }
+    at.swap(merged);
+  }
+  return true;
+}
+
 class OrderIter final : public Iter {
  public:
   OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx, std::uint64_t keep = no_limit)
@@ -200,7 +251,8 @@ class OrderIter final : public Iter {
     const std::size_t m = order_.size();
     std::vector<Row> rows;
     std::vector<OrderKey> keys;  // m per row
-    const std::uint64_t entry = ctx_.row_bytes() + m * sizeof(OrderKey) + sizeof(std::uint32_t);
+    // A row, its keys, and its position in the sort and in its merges.
+    const std::uint64_t entry = ctx_.row_bytes() + m * sizeof(OrderKey) + 2 * sizeof(std::uint32_t);
     Row r;
     while (child_->next(r)) {
       for (CompiledExpr& c : keys_) keys.push_back(make_order_key(ctx_.terms, eval_expr(c, r, ctx_)));
@@ -217,12 +269,7 @@ class OrderIter final : public Iter {
       }
       return a < b;  // as they came
     };
-    if (keep_ < at.size()) {
-      std::partial_sort(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(keep_), at.end(), before);
-      at.resize(keep_);
-    } else {
-      std::sort(at.begin(), at.end(), before);
-    }
+    if (!sort_checked(at, keep_, before, ctx_)) return;
     rows_.reserve(at.size());
     for (std::uint32_t i : at) rows_.push_back(std::move(rows[i]));
   }

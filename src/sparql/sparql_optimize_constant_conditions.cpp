@@ -1,13 +1,15 @@
 #include "sparql/sparql_optimize_internal.h"
 
 // Constant conditions: a condition that reads no variable any solution can
-// bind (and holds no EXISTS, aggregate or function that gives a new value
-// each call) is evaluated once, during the preparation. Applies to each
-// conjunct of a FILTER or an OPTIONAL's condition. Answers stay the same:
-// such a condition has the same value on every row, so when it is false (or
-// an error) no row passes and the group is the empty table, and when it is
-// true every row passes and it goes. A run of it that fails (a budget)
-// leaves it where it is.
+// bind, or none the rows it is tested on can bind (the operators below it;
+// outside EXISTS patterns, where nothing else gives a value), and holds no
+// EXISTS, aggregate or function that gives a new value each call, is
+// evaluated once, during the preparation. Applies to each conjunct of a
+// FILTER or an OPTIONAL's condition. Answers stay the same: such a
+// condition has the same value on every row, so when it is false (or an
+// error) no row passes and the group is the empty table, and when it is
+// true every row passes and it goes (the first kind only: see unfolded). A
+// run of it that fails (a budget) leaves it where it is.
 
 #include <optional>
 #include <utility>
@@ -26,6 +28,24 @@ bool Optimizer::constant(const Expr& e) const {
     return fixed;
   });
   return fixed;
+}
+
+// A condition whose every variable is outside the scope of the rows it is
+// tested on: an OPTIONAL's condition reading a variable neither side binds
+// (bound only further on in the group) reads it unbound on every row.
+bool Optimizer::reads_outside(const Expr& e, SetId scope, SetId other_scope) const {
+  if (in_exists_ || !reads_only_its_row(e)) return false;
+  const SlotSet& in = facts_->set(scope);
+  const SlotSet& other = facts_->set(other_scope);
+  bool outside = true;
+  walk_expr(e, [&](const Expr& x) {
+    if (x.kind == ExprKind::Variable) {
+      const std::optional<std::uint32_t> s = facts_->slot(x.term.value);
+      outside = outside && (!s || (!in.contains(*s) && !other.contains(*s)));
+    }
+    return outside;
+  });
+  return outside;
 }
 
 // A constant condition's effective boolean value, found by running it once
@@ -59,7 +79,8 @@ std::optional<bool> Optimizer::holds(const Expr& e) {
 // taken apart first: a row passes "A && B" exactly when it passes A and B
 // (an error or false in either drops it), and each part can then go to the
 // pattern that binds its own variables, however far apart the two are.
-std::optional<std::vector<Expr>> Optimizer::unfolded(const std::vector<Expr>& written) {
+std::optional<std::vector<Expr>> Optimizer::unfolded(const std::vector<Expr>& written, SetId scope,
+                                                     SetId other_scope) {
   std::vector<Expr> conds;
   for (const Expr& w : written) {
     // Left to right, without recursing: a chain of && is as deep as it is long.
@@ -79,10 +100,16 @@ std::optional<std::vector<Expr>> Optimizer::unfolded(const std::vector<Expr>& wr
   }
   std::vector<Expr> kept;
   for (Expr& c : conds) {
-    if (rules_.constant_conditions && constant(c)) {
+    const bool everywhere = rules_.constant_conditions && constant(c);
+    if (everywhere || (rules_.constant_conditions && reads_outside(c, scope, other_scope))) {
       std::optional<bool> value = holds(c);
       if (value == false) return std::nullopt;
-      if (value == true) continue;
+      // One that reads a variable bound elsewhere in the plan and holds on
+      // every row stays: taken away, the group it stood over is merged into
+      // the pattern around it, a plan of another shape that is no gain of
+      // its own (a join of two patterns on one variable is walked row by
+      // row instead of probing one side's kept rows).
+      if (value == true && everywhere) continue;
     }
     kept.push_back(std::move(c));
   }

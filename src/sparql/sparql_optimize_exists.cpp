@@ -18,7 +18,12 @@ namespace wren::sparql::optimizer {
 // An EXISTS pattern's optimiser: the variables the pattern binds are
 // bindable inside it too (a condition reading them is no constant there).
 Optimizer::Optimizer(const Optimizer& outer, const OpPtr& pattern)
-    : budget_(outer.budget_), base_(outer.base_), facts_(outer.facts_), bindable_(outer.bindable_), rules_(outer.rules_) {
+    : budget_(outer.budget_),
+      base_(outer.base_),
+      facts_(outer.facts_),
+      bindable_(outer.bindable_),
+      in_exists_(true),
+      rules_(outer.rules_) {
   add_bindable(pattern);
 }
 

@@ -141,8 +141,12 @@ class Optimizer {
 
   // sparql_optimize_constant_conditions.cpp
   bool constant(const Expr& e) const;
+  bool reads_outside(const Expr& e, SetId scope, SetId other_scope) const;
   std::optional<bool> holds(const Expr& e);
-  std::optional<std::vector<Expr>> unfolded(const std::vector<Expr>& written);
+  // The conditions tested on rows that bind no more than `scope` and
+  // `other_scope` (an OPTIONAL's left and right sides).
+  std::optional<std::vector<Expr>> unfolded(const std::vector<Expr>& written, SetId scope,
+                                            SetId other_scope = empty_set);
 
   // sparql_optimize_place_filters.cpp
   // One operator a placement reached: the conditions that came to it, and
@@ -198,6 +202,9 @@ class Optimizer {
   // what the plan around it binds too). A condition that reads none of
   // them reads only unbound variables wherever it stands.
   std::vector<bool> bindable_;
+  // An EXISTS pattern's: there the row it is evaluated for stands for its
+  // variables, whatever the operators around a condition bind.
+  bool in_exists_ = false;
   OptimizeRules rules_;
   std::optional<Store> store_;  // no data: where constant conditions are evaluated
 };

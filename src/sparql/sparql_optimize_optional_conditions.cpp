@@ -20,7 +20,7 @@ namespace wren::sparql::optimizer {
 // side alone.
 OpPtr Optimizer::left_join(const OpPtr& op, OpPtr left, OpPtr right, bool changed) {
   if (is_empty(*left) || is_empty(*right)) return left;
-  std::optional<std::vector<Expr>> cond = unfolded(op->exprs);
+  std::optional<std::vector<Expr>> cond = unfolded(op->exprs, facts_->of(left).scope, facts_->of(right).scope);
   if (!cond) return left;
   changed = changed || cond->size() != op->exprs.size();
   std::vector<Condition> conds = conditions(std::move(*cond));

@@ -26,7 +26,7 @@ namespace wren::sparql::optimizer {
 // goes; the others are placed where their variables are bound.
 OpPtr Optimizer::filter(OpPtr child, const std::vector<Expr>& conds) {
   if (is_empty(*child)) return child;
-  std::optional<std::vector<Expr>> kept = unfolded(conds);
+  std::optional<std::vector<Expr>> kept = unfolded(conds, facts_->of(child).scope);
   if (!kept) return make(empty_op());
   if (!rules_.place_filters && !kept->empty()) {
     Op f;

@@ -99,6 +99,22 @@ Output run(const Query& q, const Store& store = fixture(), const ExecuteOptions&
   return out;
 }
 
+// A run that counts its steps (a budget check at every one): what a plan
+// costs, read without a clock.
+struct CountedRun {
+  Output out;
+  std::uint64_t steps = 0;
+};
+
+CountedRun run_counting_steps(const Query& q, const Store& store) {
+  CountedRun counted;
+  ExecuteOptions options;
+  options.check_interval = 1;
+  options.on_check = [&] { ++counted.steps; };
+  counted.out = run(q, store, options);
+  return counted;
+}
+
 Query parse(const std::string& text) {
   ParseOptions o;
   o.prefixes = {{"", "http://e/"}, {"xsd", "http://www.w3.org/2001/XMLSchema#"}};
@@ -431,16 +447,91 @@ TEST(SparqlEval, AGroupHandedARowStartsFromWhatTheRowBinds) {
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.query);
-    std::uint64_t steps = 0;
-    ExecuteOptions options;
-    options.check_interval = 1;
-    options.on_check = [&] { ++steps; };
-    Output out = run(parse(c.query), store, options);
+    const auto [out, steps] = run_counting_steps(parse(c.query), store);
     EXPECT_EQ(out.error, "");
     EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + std::string(c.count) + "\"" + integer});
     // Walking the part apart once a row would take 300 x 900 steps.
     EXPECT_LT(steps, 20'000u);
   }
+}
+
+// An OPTIONAL that starts a group, joined to a product of the group's
+// patterns, is handed the value that narrows it as soon as one is bound:
+// it then keeps only the rows its right side has for that value (or drops
+// the row), so it goes before the pattern that multiplies the rows instead
+// of being opened for each of the 100 x 300 rows of the product. Counted in
+// steps of the run.
+TEST(SparqlEval, AnOptionalStartingAGroupIsHandedWhatNarrowsItFirst) {
+  std::vector<TripleText> triples;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  const auto literal = [&](const std::string& t) { return TermText::literal(texts.emplace_back(t)); };
+  for (int i = 0; i < 50; ++i) triples.push_back({iri("node" + std::to_string(i)), iri("holder"), iri("h")});
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("line" + n), iri("x"), literal(n)});
+    if (i < 5) triples.push_back({iri("line" + n), iri("holder"), iri("h")});
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("load" + n), iri("container"), iri("c" + std::to_string(i % 7))});
+    if (i < 10) triples.push_back({iri("load" + n), iri("aggregate"), literal("true")});
+  }
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  struct StepCase {
+    const char* query;
+    const char* count;
+  };
+  const StepCase cases[] = {
+      // Five lines have a holder, ten loads an aggregate: 50 rows. The
+      // other lines' rows are dropped, the OPTIONAL having rows for others.
+      {"SELECT (COUNT(*) AS ?n) { OPTIONAL { ?a :holder ?h . ?b :aggregate ?g } ?a :x ?y . ?b :container ?c }", "50"},
+      // The same under a MINUS: of the 55 x 10 rows on the left, those 50 go.
+      {"SELECT (COUNT(*) AS ?n) { ?a :holder ?h0 . ?b :aggregate ?g0 MINUS { OPTIONAL { ?a :holder ?h . "
+       "?b :aggregate ?g } ?a :x ?y . ?b :container ?c } }",
+       "500"},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto [out, steps] = run_counting_steps(parse(c.query), store);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + std::string(c.count) + "\"" + integer});
+    // Opened for each row of the product, it would take over 30,000.
+    EXPECT_LT(steps, 5'000u);
+  }
+}
+
+// A filter on a pattern joined to the row, written before it, is tested on
+// the matches the walk meets: checking first that some match of the
+// pattern passes stops at the first that does, when the walk never looks
+// the pattern up without the variable the levels before it bind. Ten
+// objects of a kind beside 5,000 texts.
+TEST(SparqlEval, AFilterOnAJoinedPatternIsTestedOnTheMatchesTheWalkMeets) {
+  std::vector<TripleText> triples;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("o" + n), iri("text"), TermText::literal(texts.emplace_back("text number " + n))});
+    if (i % 500 == 0) triples.push_back({iri("o" + n), iri("kind"), iri("k")});
+  }
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const char* queries[] = {
+      "SELECT (COUNT(*) AS ?n) { ?a :kind ?k . FILTER(STRLEN(?t) > 3) ?a :text ?t }",
+      "SELECT (COUNT(*) AS ?n) { ?a :kind ?k . ?a :text ?t FILTER(CONTAINS(?t, \"number\")) }",
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    const auto [out, steps] = run_counting_steps(parse(query), store);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, std::vector<std::string>{"\"10\"" + integer});
+    // Testing every text first would take 5,000.
+    EXPECT_LT(steps, 1'000u);
+  }
+  // A filter no text passes still empties the pattern before its walk.
+  Output none = run(parse("SELECT ?a { ?a :kind ?k . ?a :text ?t FILTER(STRLEN(?t) > 100) }"), store);
+  EXPECT_EQ(none.error, "");
+  EXPECT_TRUE(none.rows.empty());
 }
 
 // A sub-select grouped by a variable gives one row at most for each value
@@ -468,11 +559,7 @@ TEST(SparqlEval, AGroupedSubSelectJoinsBeforeWhatMultipliesTheRows) {
     const std::string query = std::string("SELECT (COUNT(*) AS ?n) { ") + grouping +
                               " ?c :bv ?b . { ?b :nominal ?x } UNION { ?b ^:bv ?u } ?e :container ?c }";
     SCOPED_TRACE(query);
-    std::uint64_t steps = 0;
-    ExecuteOptions options;
-    options.check_interval = 1;
-    options.on_check = [&] { ++steps; };
-    Output out = run(parse(query), store, options);
+    const auto [out, steps] = run_counting_steps(parse(query), store);
     EXPECT_EQ(out.error, "");
     // Two containers, each on a voltage of 100 containers and its nominal
     // value, times five pieces of equipment.
@@ -1274,6 +1361,32 @@ TEST(SparqlEvalBudgets, LongInListsCountAsWork) {
                    store, slow);
   EXPECT_EQ(out.error,
             "the query passed its time budget of 50 ms; narrow it (more specific patterns, LIMIT) and try again");
+}
+
+// Sorting is work like a row: ORDER BY over rows whose keys take long to
+// compare (texts alike for their first 64 KiB), under DISTINCT and a LIMIT,
+// ends at the time budget however far the sort has come. Collecting the
+// 40,000 rows takes a few milliseconds; sorting them unchecked, seconds.
+TEST(SparqlEvalBudgets, ASortEndsAtTheTimeBudget) {
+  static const std::string prefix(64 * 1024, 'v');
+  std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 200; ++i) {
+    const std::string& name = texts.emplace_back("http://e/s" + std::to_string(i));
+    const std::string& value = texts.emplace_back(prefix + std::to_string(i));
+    triples.push_back({TermText::iri(name), iri(i % 2 == 0 ? "p" : "q"), TermText::literal(value)});
+  }
+  const Store store = make_store(triples);
+  ExecuteOptions slow;
+  slow.time_budget = std::chrono::milliseconds(100);
+  const auto began = std::chrono::steady_clock::now();
+  Output out = run(parse("SELECT DISTINCT ?a ?b { ?a :p|:q ?x . ?b :p|:q ?y } ORDER BY DESC(?x) ?y LIMIT 1"), store,
+                   slow);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(out.error,
+            "the query passed its time budget of 100 ms; narrow it (more specific patterns, LIMIT) and try again");
+  // Generous for a busy machine: ten times the budget.
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 // The row an EXISTS pattern is evaluated for is taken off the run's

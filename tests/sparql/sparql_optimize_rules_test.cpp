@@ -87,6 +87,13 @@ TEST(SparqlOptimizeRules, EachRewriteFiresAndKeepsTheAnswers) {
        "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((> \"2\"^^<http://www.w3.org/2001/XMLSchema#integer> "
        "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>) (!= ?o <http://e/c>)))))",
        "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((!= ?o <http://e/c>)))))"},
+      // An OPTIONAL's condition reading a variable bound only further on:
+      // unbound where the condition is tested, whatever the row becomes.
+      {"constant_conditions", &OptimizeRules::constant_conditions,
+       "SELECT * { ?s :p ?o OPTIONAL { ?o :q ?n FILTER(?late != :z) } ?s :r ?late }",
+       "(project (?s ?o ?n ?late) (join (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?n)) ((!= ?late "
+       "<http://e/z>))) (bgp (?s <http://e/r> ?late))))",
+       "(project (?s ?o ?n ?late) (bgp (?s <http://e/p> ?o) (?s <http://e/r> ?late)))"},
       {"place_filters", &OptimizeRules::place_filters,
        "SELECT * { ?s :p ?o OPTIONAL { ?o :q ?n } FILTER(?s != :a) }",
        "(project (?s ?o ?n) (filter ((!= ?s <http://e/a>)) (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o "

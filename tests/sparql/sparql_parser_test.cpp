@@ -242,11 +242,29 @@ TEST(SparqlOptimize, ConstantFiltersFoldTheirGroup) {
       // Without GROUP BY, no solutions still make one group.
       {"SELECT (COUNT(*) AS ?n) { ?s :p ?o FILTER(false) }",
        "(project (?n) (extend ((?n ?.g0)) (group () ((?.g0 (COUNT *))) (table (vars)))))", "n"},
-      // Not constant: a variable a sub-select binds, RAND(), EXISTS below a function.
-      {"SELECT * { ?s :p ?o { SELECT ?z { ?z :q ?w } } FILTER(?w) }",
-       "(project (?s ?o ?z) (filter (?w) (bgp (?s <http://e/p> ?o) (tomultiset (project (?z) (bgp (?z "
+      // A variable bound only where the condition's rows cannot see it (a
+      // sub-select that does not project it; further on in the group than
+      // an OPTIONAL whose condition reads it) is unbound on each of them.
+      {"SELECT * { ?s :p ?o { SELECT ?z { ?z :q ?w } } FILTER(?w) }", "(table (vars))", "s o z"},
+      {"SELECT * { ?s :p ?o OPTIONAL { FILTER(?late) ?s :q ?z } ?s :r ?late }",
+       "(project (?s ?o ?z ?late) (bgp (?s <http://e/p> ?o) (?s <http://e/r> ?late)))", "s o z late"},
+      // Holding on every row, such a condition stays over its group, which
+      // is then not merged into the pattern around it.
+      {"SELECT * { ?s :p ?o { FILTER(!BOUND(?z)) ?s :q ?w } ?s :r ?z }",
+       "(project (?s ?o ?w ?z) (join (join (bgp (?s <http://e/p> ?o)) (filter ((! (BOUND ?z))) (bgp (?s <http://e/q> "
+       "?w)))) (bgp (?s <http://e/r> ?z))))",
+       "s o w z"},
+      // Not constant: a variable a sub-select projects, one that stands for
+      // the row an EXISTS pattern is evaluated for, RAND(), EXISTS below a
+      // function.
+      {"SELECT * { ?s :p ?o { SELECT ?z ?w { ?z :q ?w } } FILTER(?w) }",
+       "(project (?s ?o ?z ?w) (bgp (?s <http://e/p> ?o) (filter (?w) (tomultiset (project (?z ?w) (bgp (?z "
        "<http://e/q> ?w)))))))",
-       "s o z"},
+       "s o z w"},
+      {"SELECT * { ?s :r ?late FILTER EXISTS { ?s :p ?o OPTIONAL { ?s :q ?z FILTER(?late) } } }",
+       "(project (?s ?late) (bgp (?s <http://e/r> ?late) (where ((exists (leftjoin (bgp (?s <http://e/p> ?o)) (bgp "
+       "(?s <http://e/q> ?z)) (?late)))))))",
+       "s late"},
       {"SELECT * { FILTER(RAND() < 2) }",
        "(project () (filter ((< (RAND) \"2\"^^<http://www.w3.org/2001/XMLSchema#integer>)) (bgp)))", ""},
       {"SELECT * { FILTER(COALESCE(?nowhere, false) || EXISTS { ?s :q ?o }) }",
