@@ -86,6 +86,10 @@ double fanout(TermId x, const Path& p, bool backward, RunContext& ctx) {
 
 TermId constant(const Node& n, RunContext& ctx) { return n.is_variable() ? no_term : ctx.intern(n); }
 
+// A pattern of nothing: the one empty solution (what an OPTIONAL starting a
+// group is joined to).
+bool is_lone_solution(const Op& op) { return op.kind == OpKind::Bgp && op.triples.empty() && op.children.empty(); }
+
 double child_rows(const Op& op, std::size_t i, RunContext& ctx) { return estimate_rows(*op.children[i], ctx); }
 
 // A basic graph pattern: its smallest member, times the members that share
@@ -152,10 +156,7 @@ double rows_of(const Op& op, RunContext& ctx) {
     case OpKind::LeftJoin: {
       // Over the one empty solution (an OPTIONAL joined in as a part): the
       // right side's solutions, or that one.
-      const Op& left = *op.children[0];
-      if (left.kind == OpKind::Bgp && left.triples.empty() && left.children.empty()) {
-        return std::max(1.0, child_rows(op, 1, ctx));
-      }
+      if (is_lone_solution(*op.children[0])) return std::max(1.0, child_rows(op, 1, ctx));
       return child_rows(op, 0, ctx);
     }
     case OpKind::Minus:
@@ -229,7 +230,8 @@ double rows_given_of(const Op& op, std::uint32_t slot, RunContext& ctx) {
 // where one of those values narrows its first part (a basic graph pattern,
 // path or table naming it), else all of that part's. A join and its kin
 // start from their first part; a UNION from each branch.
-double unnarrowed_rows(const Op& op, const SlotSet& given, RunContext& ctx) {
+template <class Slots>
+double unnarrowed_rows(const Op& op, const Slots& given, RunContext& ctx) {
   auto narrowed = [&] {
     bool hit = false;
     ctx.slot_facts.set(ctx.slot_facts.of(op).named).for_each([&](std::uint32_t s) { hit = hit || given.contains(s); });
@@ -240,8 +242,12 @@ double unnarrowed_rows(const Op& op, const SlotSet& given, RunContext& ctx) {
     case OpKind::Path:
     case OpKind::Values:
       return narrowed() ? 0 : estimate_rows(op, ctx);
-    case OpKind::Join:
     case OpKind::LeftJoin:
+      // An OPTIONAL over the one empty solution opens its right side on
+      // every row it is handed.
+      if (is_lone_solution(*op.children[0])) return unnarrowed_rows(*op.children[1], given, ctx);
+      return unnarrowed_rows(*op.children[0], given, ctx);
+    case OpKind::Join:
     case OpKind::Minus:
     case OpKind::Filter:
     case OpKind::Extend:
@@ -270,7 +276,11 @@ double unnarrowed_rows(const Op& op, const SlotSet& given, RunContext& ctx) {
 // kept row binds and the left row may bind), or all of them. Only a left
 // row whose value the side has finds any: as many of the left's values (its
 // rows over its rows per value) as the side has of its own.
-double probed_rows(const Op& side, const Op& left, const SlotSet& left_binds, RunContext& ctx) {
+template <class Slots>
+double probed_rows(const Op& kept, const Op& left, const Slots& left_binds, RunContext& ctx) {
+  // An OPTIONAL over the one empty solution keeps its right side's rows
+  // (or that solution alone, where there are none): probed as those.
+  const Op& side = kept.kind == OpKind::LeftJoin && is_lone_solution(*kept.children[0]) ? *kept.children[1] : kept;
   const SlotAnalysis& facts = ctx.slot_facts;
   const double side_rows = estimate_rows(side, ctx);
   double probed = side_rows;
@@ -328,14 +338,16 @@ bool starts_with_minus(const Op& op) {
   }
 }
 
-}  // namespace
+// Slots in increasing order, read as a set.
+struct SlotList {
+  std::vector<std::uint32_t> slots;
+  bool contains(std::uint32_t s) const { return std::binary_search(slots.begin(), slots.end(), s); }
+};
 
-bool hands_right_side(const Op& join, RunContext& ctx) {
-  const Op& left = *join.children[0];
-  const Op& side = *join.children[1];
-  const SlotAnalysis& facts = ctx.slot_facts;
-  if (facts.of(side).sideways.never) return false;
-  const SlotSet& left_binds = facts.set(facts.of(left).scope);
+// Whether `side`, which may be handed the rows of `left` (binding
+// `left_binds`), is handed them rather than kept.
+template <class Slots>
+bool hands_side(const Op& side, const Op& left, const Slots& left_binds, RunContext& ctx) {
   const double unnarrowed = unnarrowed_rows(side, left_binds, ctx);
   // A MINUS handed each row keeps or asks its own right side anew for it:
   // a side that starts from one is handed rows only where that pays.
@@ -346,6 +358,40 @@ bool hands_right_side(const Op& join, RunContext& ctx) {
   const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed);
   const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
   return handed < kept;
+}
+
+}  // namespace
+
+bool hands_right_side(const Op& join, RunContext& ctx) {
+  const Op& left = *join.children[0];
+  const Op& side = *join.children[1];
+  const SlotAnalysis& facts = ctx.slot_facts;
+  if (facts.of(side).sideways.never) return false;
+  return hands_side(side, left, facts.set(facts.of(left).scope), ctx);
+}
+
+bool hands_pattern_part(const Op& pattern, const Op& part, RunContext& ctx) {
+  const SlotAnalysis& facts = ctx.slot_facts;
+  if (facts.of(part).sideways.never) return false;
+  // Only an OPTIONAL starting a group is weighed: handed a row, it opens its
+  // whole right side on it, where the first part there may not read what
+  // the row binds. Any other part opens narrowed by the rows the pattern is
+  // handed from outside as well, which are not known here.
+  if (part.kind != OpKind::LeftJoin || !is_lone_solution(*part.children[0])) return true;
+  // What the pattern's other members bind: the values the part may be
+  // handed. The pattern as a whole stands for the rows it is handed.
+  SlotList others;
+  for (const PatternTriple& t : pattern.triples) {
+    for (const Node* n : {&t.subject, &t.predicate, &t.object}) {
+      if (n->is_variable()) others.slots.push_back(ctx.slot(n->value));
+    }
+  }
+  for (const OpPtr& c : pattern.children) {
+    if (c.get() == &part) continue;
+    facts.set(facts.of(*c).scope).for_each([&](std::uint32_t s) { others.slots.push_back(s); });
+  }
+  std::sort(others.slots.begin(), others.slots.end());
+  return hands_side(part, pattern, others, ctx);
 }
 
 bool minus_hands_rows(const Op& minus, RunContext& ctx) {

@@ -27,11 +27,12 @@ class BgpIter final : public Iter {
  public:
   BgpIter(const Op& op, RunContext& ctx, bool substitute)
       : Iter(ctx), filters_(compile_exprs(op.exprs, ctx)), product_(ctx) {
-    // A part's operators go behind a join's right side (handed each row, or
-    // evaluated once and probed, as for any join). The pattern's order puts
-    // a part after what narrows it: it is handed the rows it may be.
+    // A part's operators go behind a join's right side, handed each row
+    // (the pattern's order puts a part after what narrows it) or, where that
+    // costs more, evaluated once and probed (hands_pattern_part).
     shape_ = bgp_shape(op, ctx, [&](const Op& part) {
-      sides_.emplace_back(build_iter(part, ctx_, substitute), substitute, true, part, ctx_);
+      sides_.emplace_back(build_iter(part, ctx_, substitute), substitute,
+                          substitute || hands_pattern_part(op, part, ctx_), part, ctx_);
     });
     saved_.resize(sides_.size());
   }

@@ -292,6 +292,9 @@ double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
 // MINUS, always (a pattern, a path, a table, an OPTIONAL, opened on a row's
 // values); elsewhere where that costs less than keeping its rows.
 bool hands_right_side(const Op& join, RunContext& ctx);
+// The same for a part of a basic graph pattern (an OPTIONAL, a UNION, a
+// sub-select joined in), handed the rows of the pattern's other members.
+bool hands_pattern_part(const Op& pattern, const Op& part, RunContext& ctx);
 // Whether a MINUS asks its right side, handed each left row it may be
 // handed, for a first row, instead of keeping the side's rows: where the
 // left rows are few beside what a probe of the kept rows looks at (a

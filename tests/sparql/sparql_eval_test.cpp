@@ -501,6 +501,38 @@ TEST(SparqlEval, AnOptionalStartingAGroupIsHandedWhatNarrowsItFirst) {
   }
 }
 
+// An OPTIONAL starting a group whose right side starts from a part the
+// row's values do not narrow (an OPTIONAL over 200 levels, joined to a path
+// from the node) is not handed each row of the product after it: that
+// would walk the 200 levels for each of the 300 x 20 rows. Evaluated once
+// and kept, it is probed by the node. Counted in steps of the run.
+TEST(SparqlEval, AnOptionalWhoseRightSideTheRowDoesNotNarrowIsKept) {
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("level" + n), iri("kind"), iri("Level")});
+    if (i % 2 == 0) triples.push_back({iri("level" + n), iri("base"), iri("base" + std::to_string(i % 5))});
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("node" + n), iri("kind"), iri("Node")});
+    if (i % 3 == 0) triples.push_back({iri("node" + n), iri("in"), iri("level" + std::to_string(i % 200))});
+  }
+  for (int i = 0; i < 20; ++i) triples.push_back({iri("table" + std::to_string(i)), iri("kind"), iri("Table")});
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const auto [out, steps] = run_counting_steps(
+      parse("SELECT (COUNT(*) AS ?n) { OPTIONAL { ?a !:other|(^:holds|:in) ?l . ?l :kind :Level "
+            "OPTIONAL { ?l :base ?b } } ?a :kind :Node . ?t :kind :Table }"),
+      store);
+  EXPECT_EQ(out.error, "");
+  // The OPTIONAL has rows: only the 100 nodes in a level join, reached by
+  // two branches of the path, 20 times each.
+  EXPECT_EQ(out.rows, std::vector<std::string>{"\"4000\"" + integer});
+  // Handed each row: 898,050.
+  EXPECT_LT(steps, 50'000u);
+}
+
 // A filter on a pattern joined to the row, written before it, is tested on
 // the matches the walk meets: checking first that some match of the
 // pattern passes stops at the first that does, when the walk never looks
