@@ -148,12 +148,30 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
       if (keys_bound) cost = std::min(cost, 1.0);
     }
     for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
+    if (i >= triples && shared > 0) {
+      // A left join whose right side is a product gives, for the values
+      // bound, the rows of the parts of the product they do not reach,
+      // each row it is handed: where there are such parts, it multiplies
+      // the rows as a product does.
+      const Op& op = *shape.part(i).op;
+      if (op.kind == OpKind::LeftJoin && op.children[1]->kind == OpKind::Bgp) {
+        slots.clear();
+        for (std::uint32_t slot : shape.part(i).narrowing) {
+          if (bound[shape.local(slot)]) slots.push_back(slot);
+        }
+        const double unreached = pattern_rows_given(*op.children[1], slots, ctx);
+        if (unreached > 1) {
+          shared = 0;
+          cost = unreached;
+        }
+      }
+    }
     if (step > 0 && shared == 0 && counts[i] > 1) cost *= cross_product_factor;
     // Between two as small, the one sharing variables with more of the
     // others: the members after it then shrink instead of multiplying.
     // Joined members first, then joined leaves, then cross products.
     const int rank = leaf && shared > 0 ? 1 : cost >= cross_product_factor ? 2 : 0;
-    return Standing{rank, cost, shape.links[i], i};
+      return Standing{rank, cost, shape.links[i], i};
   };
   std::set<Standing> waiting;
   std::vector<Standing> now(n);

@@ -417,6 +417,10 @@ bool minus_hands_rows(const Op& minus, RunContext& ctx) {
   return handed < kept;
 }
 
+double pattern_rows_given(const Op& bgp, const std::vector<std::uint32_t>& given, RunContext& ctx) {
+  return bgp_rows(bgp, ctx, given);
+}
+
 double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx) {
   if (s != no_term && o != no_term) return std::min(1.0, fanout(s, path, false, ctx));
   if (s != no_term) return fanout(s, path, false, ctx);

@@ -279,6 +279,10 @@ inline constexpr std::size_t minus_kept_answers = std::size_t{1} << 16;
 
 // The solutions of `op` evaluated on its own.
 double estimate_rows(const Op& op, RunContext& ctx);
+// The rows of a basic graph pattern `bgp` that agree with a row on the
+// values of `given` (slots): the sizes of its members none of those values
+// reaches, multiplied.
+double pattern_rows_given(const Op& bgp, const std::vector<std::uint32_t>& given, RunContext& ctx);
 // The pairs `path` gives with its subject `s` and object `o` (no_term: free).
 double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
 
