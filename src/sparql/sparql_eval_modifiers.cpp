@@ -211,12 +211,15 @@ bool sort_checked(std::vector<std::uint32_t>& at, std::uint64_t keep, const Befo
     }
     at = std::move(best);
   }
-  constexpr std::size_t run = 32;
+  // Runs long enough that few merges follow (each pass over all the rows
+  // costs as much again), short enough that one is sorted within a step
+  // of a few milliseconds at most.
+  constexpr std::size_t run = 2048;
   const std::size_t n = at.size();
   for (std::size_t lo = 0; lo < n; lo += run) {
     const std::size_t hi = std::min(n, lo + run);
     // About a comparison a position per halving of a run.
-    if (!ctx.keep_going(static_cast<std::uint32_t>(5 * (hi - lo)))) return false;
+    if (!ctx.keep_going(static_cast<std::uint32_t>(11 * (hi - lo)))) return false;
     std::sort(at.begin() + static_cast<std::ptrdiff_t>(lo), at.begin() + static_cast<std::ptrdiff_t>(hi), before);
   }
   if (n <= run) return true;
@@ -224,6 +227,13 @@ bool sort_checked(std::vector<std::uint32_t>& at, std::uint64_t keep, const Befo
   for (std::size_t width = run; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
       const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      // Two runs already in order (rows that came sorted) are copied.
+      if (mid == hi || !before(at[mid], at[mid - 1])) {
+        if (!ctx.keep_going(static_cast<std::uint32_t>((hi - lo) / 64 + 1))) return false;
+        std::copy(at.begin() + static_cast<std::ptrdiff_t>(lo), at.begin() + static_cast<std::ptrdiff_t>(hi),
+                  merged.begin() + static_cast<std::ptrdiff_t>(lo));
+        continue;
+      }
       std::size_t a = lo, b = mid, o = lo;
       while (a < mid && b < hi) {
         if (!ctx.keep_going()) return false;
