@@ -86,9 +86,14 @@ double fanout(TermId x, const Path& p, bool backward, RunContext& ctx) {
 
 TermId constant(const Node& n, RunContext& ctx) { return n.is_variable() ? no_term : ctx.intern(n); }
 
-// A pattern of nothing: the one empty solution (what an OPTIONAL starting a
-// group is joined to).
-bool is_lone_solution(const Op& op) { return op.kind == OpKind::Bgp && op.triples.empty() && op.children.empty(); }
+// An OPTIONAL starting a group: a left join over a pattern of nothing, the
+// one empty solution. It gives its right side's rows, or that solution
+// alone where there are none.
+bool is_lone_optional(const Op& op) {
+  if (op.kind != OpKind::LeftJoin) return false;
+  const Op& left = *op.children[0];
+  return left.kind == OpKind::Bgp && left.triples.empty() && left.children.empty();
+}
 
 double child_rows(const Op& op, std::size_t i, RunContext& ctx) { return estimate_rows(*op.children[i], ctx); }
 
@@ -156,7 +161,7 @@ double rows_of(const Op& op, RunContext& ctx) {
     case OpKind::LeftJoin: {
       // Over the one empty solution (an OPTIONAL joined in as a part): the
       // right side's solutions, or that one.
-      if (is_lone_solution(*op.children[0])) return std::max(1.0, child_rows(op, 1, ctx));
+      if (is_lone_optional(op)) return std::max(1.0, child_rows(op, 1, ctx));
       return child_rows(op, 0, ctx);
     }
     case OpKind::Minus:
@@ -181,12 +186,13 @@ double rows_of(const Op& op, RunContext& ctx) {
   unreachable_kind(op.kind);
 }
 
+// rows_given, worked out (not looked up in the run's kept answers).
+double rows_given_of(const Op& op, std::uint32_t slot, RunContext& ctx);
+
 // The rows of `op` that agree with a row on the value of `slot`: what a
 // probe of its kept rows by that variable looks at. A part that does not
 // name the variable gives all its rows; a basic graph pattern, those of
 // the members it is not joined to (a product's other parts).
-double rows_given_of(const Op& op, std::uint32_t slot, RunContext& ctx);
-
 double rows_given(const Op& op, std::uint32_t slot, RunContext& ctx) {
   if (auto hit = ctx.rows_given.find({&op, slot}); hit != ctx.rows_given.end()) return hit->second;
   const double rows = rows_given_of(op, slot, ctx);
@@ -245,7 +251,7 @@ double unnarrowed_rows(const Op& op, const Slots& given, RunContext& ctx) {
     case OpKind::LeftJoin:
       // An OPTIONAL over the one empty solution opens its right side on
       // every row it is handed.
-      if (is_lone_solution(*op.children[0])) return unnarrowed_rows(*op.children[1], given, ctx);
+      if (is_lone_optional(op)) return unnarrowed_rows(*op.children[1], given, ctx);
       return unnarrowed_rows(*op.children[0], given, ctx);
     case OpKind::Join:
     case OpKind::Minus:
@@ -278,9 +284,8 @@ double unnarrowed_rows(const Op& op, const Slots& given, RunContext& ctx) {
 // rows over its rows per value) as the side has of its own.
 template <class Slots>
 double probed_rows(const Op& kept, const Op& left, const Slots& left_binds, RunContext& ctx) {
-  // An OPTIONAL over the one empty solution keeps its right side's rows
-  // (or that solution alone, where there are none): probed as those.
-  const Op& side = kept.kind == OpKind::LeftJoin && is_lone_solution(*kept.children[0]) ? *kept.children[1] : kept;
+  // An OPTIONAL starting a group keeps its right side's rows: probed as those.
+  const Op& side = is_lone_optional(kept) ? *kept.children[1] : kept;
   const SlotAnalysis& facts = ctx.slot_facts;
   const double side_rows = estimate_rows(side, ctx);
   double probed = side_rows;
@@ -377,7 +382,7 @@ bool hands_pattern_part(const Op& pattern, const Op& part, RunContext& ctx) {
   // whole right side on it, where the first part there may not read what
   // the row binds. Any other part opens narrowed by the rows the pattern is
   // handed from outside as well, which are not known here.
-  if (part.kind != OpKind::LeftJoin || !is_lone_solution(*part.children[0])) return true;
+  if (!is_lone_optional(part)) return true;
   // What the pattern's other members bind: the values the part may be
   // handed. The pattern as a whole stands for the rows it is handed.
   SlotList others;
