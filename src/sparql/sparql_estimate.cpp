@@ -8,6 +8,7 @@
 #include "sparql/sparql_eval_internal.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "sparql/algebra_build.h"
@@ -83,6 +84,8 @@ double fanout(TermId x, const Path& p, bool backward, RunContext& ctx) {
   }
   return 0;
 }
+
+constexpr double unlimited_rows = std::numeric_limits<double>::infinity();
 
 TermId constant(const Node& n, RunContext& ctx) { return n.is_variable() ? no_term : ctx.intern(n); }
 
@@ -351,28 +354,85 @@ struct SlotList {
 
 // Whether `side`, which may be handed the rows of `left` (binding
 // `left_binds`), is handed them rather than kept.
+// Of the left rows, `left_read` at most are read (a LIMIT above).
 template <class Slots>
-bool hands_side(const Op& side, const Op& left, const Slots& left_binds, RunContext& ctx) {
+bool hands_side(const Op& side, const Op& left, const Slots& left_binds, RunContext& ctx,
+                double left_read = unlimited_rows) {
   const double unnarrowed = unnarrowed_rows(side, left_binds, ctx);
   // A MINUS handed each row keeps or asks its own right side anew for it:
   // a side that starts from one is handed rows only where that pays.
   if (unnarrowed == 0 && !starts_with_minus(side)) return true;
   // Handed values that reach no part the side starts from: each left row
-  // walks that part in full. Kept, the side is evaluated once.
-  const double left_rows = estimate_rows(left, ctx);
+  // walks that part in full. Kept, the side is evaluated once, in full.
+  const double left_rows = std::min(estimate_rows(left, ctx), left_read);
   const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed);
   const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
   return handed < kept;
 }
 
+double wanted_rows(const Op& op, const RunContext& ctx) {
+  auto hit = ctx.wanted.find(&op);
+  return hit == ctx.wanted.end() ? unlimited_rows : hit->second;
+}
+
+// Whether `op` gives a row for each row it reads of child `i`, so that a
+// cap on its rows caps that child's: a slice, a projection, a BIND, a UNION
+// for each branch, a LEFT JOIN for its left side. Anything else may read a
+// child to its end for few rows.
+bool passes_cap(const Op& op, std::size_t i) {
+  switch (op.kind) {
+    case OpKind::Slice:
+    case OpKind::Project:
+    case OpKind::Extend:
+    case OpKind::ToMultiSet:
+    case OpKind::Union: return true;
+    case OpKind::LeftJoin: return i == 0;
+    case OpKind::Bgp:
+    case OpKind::Path:
+    case OpKind::Join:
+    case OpKind::Minus:
+    case OpKind::Filter:
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::OrderBy:
+    case OpKind::Group:
+    case OpKind::Values:
+    case OpKind::Graph:
+    case OpKind::Service: return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+void mark_wanted_rows(const Op& root, RunContext& ctx) {
+  // By a stack, not by recursion: a plan may nest thousands deep. An
+  // operator visited costs a few nanoseconds: the budgets are read every
+  // thousand, as a step.
+  std::vector<std::pair<const Op*, double>> todo{{&root, unlimited_rows}};
+  for (std::size_t visited = 1; !todo.empty(); ++visited) {
+    if (visited % 1024 == 0 && !ctx.keep_going()) return;
+    auto [op, wanted] = todo.back();
+    todo.pop_back();
+    if (op->kind == OpKind::Slice && op->limit != no_limit) {
+      wanted = std::min(wanted, static_cast<double>(op->offset) + static_cast<double>(op->limit));
+    }
+    if (wanted < unlimited_rows) ctx.wanted.emplace(op, wanted);
+    for (std::size_t i = 0; i < op->children.size(); ++i) {
+      todo.emplace_back(op->children[i].get(), passes_cap(*op, i) ? wanted : unlimited_rows);
+    }
+  }
+}
 
 bool hands_right_side(const Op& join, RunContext& ctx) {
   const Op& left = *join.children[0];
   const Op& side = *join.children[1];
   const SlotAnalysis& facts = ctx.slot_facts;
   if (facts.of(side).sideways.never) return false;
-  return hands_side(side, left, facts.set(facts.of(left).scope), ctx);
+  // Each left row of a LEFT JOIN gives at least one row: a LIMIT on its
+  // rows caps the left rows read.
+  const double left_read = join.kind == OpKind::LeftJoin ? wanted_rows(join, ctx) : unlimited_rows;
+  return hands_side(side, left, facts.set(facts.of(left).scope), ctx, left_read);
 }
 
 bool hands_pattern_part(const Op& pattern, const Op& part, RunContext& ctx) {

@@ -269,6 +269,8 @@ Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOp
     st->result_slots.push_back(ctx.slot(v));
   }
   st->solution.assign(st->result_slots.size(), no_term);
+  mark_wanted_rows(*query.pattern, ctx);
+  if (ctx.error) return *ctx.error;
   st->root = build_iter(*query.pattern, ctx, false);
   if (ctx.error) return *ctx.error;
   st->root->open(Row(ctx.width(), no_term));

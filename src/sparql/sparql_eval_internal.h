@@ -53,6 +53,9 @@ struct RunContext final : RunLimits {
     }
   };
   std::unordered_map<std::pair<const Op*, std::uint32_t>, double, OpSlotHash> rows_given;
+  // The most rows an operator is read for, where a LIMIT above caps it
+  // (mark_wanted_rows); an operator not listed is read to its end.
+  std::unordered_map<const Op*, double> wanted;
   // The rows EXISTS patterns are being evaluated for, innermost last: their
   // values stand for the pattern's variables everywhere in it, where a
   // value a part of the pattern binds does not (LeftJoinIter). Each is
@@ -285,6 +288,9 @@ double estimate_rows(const Op& op, RunContext& ctx);
 double pattern_rows_given(const Op& bgp, const std::vector<std::uint32_t>& given, RunContext& ctx);
 // The pairs `path` gives with its subject `s` and object `o` (no_term: free).
 double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
+// Fills RunContext::wanted for the plan under `root`: a LIMIT caps what
+// is read of the operators below it that give a row for each they read.
+void mark_wanted_rows(const Op& root, RunContext& ctx);
 
 // Whether a right side is handed the left rows, decided once a run, before
 // any row, from the sizes above: handing each left row pays where the side
@@ -295,6 +301,9 @@ double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
 // where a handed value narrows the part it starts from and that part is no
 // MINUS, always (a pattern, a path, a table, an OPTIONAL, opened on a row's
 // values); elsewhere where that costs less than keeping its rows.
+// A LEFT JOIN's left side read only as far as a LIMIT above asks is handed
+// to its right side only that far, where a kept right side is evaluated
+// whole before the first row.
 bool hands_right_side(const Op& join, RunContext& ctx);
 // The same for a part of a basic graph pattern (an OPTIONAL, a UNION, a
 // sub-select joined in), handed the rows of the pattern's other members.

@@ -533,6 +533,32 @@ TEST(SparqlEval, AnOptionalWhoseRightSideTheRowDoesNotNarrowIsKept) {
   EXPECT_LT(steps, 50'000u);
 }
 
+// A LIMIT caps the rows an OPTIONAL reads of the pattern before it: an
+// OPTIONAL starting from a MINUS whose right side is a product for each
+// row (the tap changer's value is bound only on the MINUS's left) is handed
+// the five rows read, not evaluated for all 200 machines and kept. Counted
+// in steps of the run.
+TEST(SparqlEval, ALimitAboveAnOptionalHandsItOnlyTheRowsRead) {
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("m" + n), iri("kind"), iri("Machine")});
+    triples.push_back({iri("m" + n), iri("on"), iri("yes")});
+    triples.push_back({iri("m" + n), iri("maxQ"), iri("q" + std::to_string(i % 7))});
+    triples.push_back({iri("m" + n), iri("pct"), iri("p" + n)});
+  }
+  for (int i = 0; i < 300; ++i) triples.push_back({iri("t" + std::to_string(i)), iri("high"), iri("h" + std::to_string(i))});
+  const Store store = make_store(triples);
+  const auto [out, steps] = run_counting_steps(
+      parse("SELECT ?a { ?a :kind :Machine . ?a :on ?e "
+            "OPTIONAL { ?a :maxQ ?q MINUS { ?a :pct ?p OPTIONAL { ?t :high ?q } } } } LIMIT 5"),
+      store);
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.rows.size(), 5u);
+  // Kept, evaluated for all 200 machines: 241,940.
+  EXPECT_LT(steps, 20'000u);
+}
+
 // A filter on a pattern joined to the row, written before it, is tested on
 // the matches the walk meets: checking first that some match of the
 // pattern passes stops at the first that does, when the walk never looks
