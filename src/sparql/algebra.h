@@ -211,6 +211,15 @@ struct Op {
   std::uint64_t limit = no_limit;              // Slice
 };
 
+// An OPTIONAL starting a group: a left join over a pattern of nothing, the
+// one empty solution. It gives its right side's solutions, or that one
+// where there are none.
+inline bool is_lone_optional(const Op& op) {
+  if (op.kind != OpKind::LeftJoin) return false;
+  const Op& left = *op.children[0];
+  return left.kind == OpKind::Bgp && left.triples.empty() && left.children.empty() && left.exprs.empty();
+}
+
 // ---------------------------------------------------------------- queries
 
 enum class QueryForm : std::uint8_t { Select, Construct, Ask, Describe };

@@ -171,7 +171,7 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
     // others: the members after it then shrink instead of multiplying.
     // Joined members first, then joined leaves, then cross products.
     const int rank = leaf && shared > 0 ? 1 : cost >= cross_product_factor ? 2 : 0;
-      return Standing{rank, cost, shape.links[i], i};
+    return Standing{rank, cost, shape.links[i], i};
   };
   std::set<Standing> waiting;
   std::vector<Standing> now(n);

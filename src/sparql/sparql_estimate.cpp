@@ -89,15 +89,6 @@ constexpr double unlimited_rows = std::numeric_limits<double>::infinity();
 
 TermId constant(const Node& n, RunContext& ctx) { return n.is_variable() ? no_term : ctx.intern(n); }
 
-// An OPTIONAL starting a group: a left join over a pattern of nothing, the
-// one empty solution. It gives its right side's rows, or that solution
-// alone where there are none.
-bool is_lone_optional(const Op& op) {
-  if (op.kind != OpKind::LeftJoin) return false;
-  const Op& left = *op.children[0];
-  return left.kind == OpKind::Bgp && left.triples.empty() && left.children.empty();
-}
-
 double child_rows(const Op& op, std::size_t i, RunContext& ctx) { return estimate_rows(*op.children[i], ctx); }
 
 // A basic graph pattern: its smallest member, times the members that share

@@ -182,10 +182,6 @@ class SliceIter final : public Iter {
   std::uint64_t offset_, limit_, skipped_ = 0, given_ = 0;
 };
 
-// ORDER BY: every row read, keyed once (each condition's value read into an
-// order key, not again at every comparison), then sorted. Under a LIMIT only
-// the rows the limit can reach are put in order (`keep`, offset included).
-// Equal rows keep the order they came in.
 // Puts the positions of `at` in the order `before` gives (a strict total
 // order), keeping the first `keep` only; false once the run has failed.
 // A sort of millions of rows takes seconds: each comparison is a step of
@@ -247,6 +243,10 @@ bool sort_checked(std::vector<std::uint32_t>& at, std::uint64_t keep, const Befo
   return true;
 }
 
+// ORDER BY: every row read, keyed once (each condition's value read into an
+// order key, not again at every comparison), then sorted. Under a LIMIT only
+// the rows the limit can reach are put in order (`keep`, offset included).
+// Equal rows keep the order they came in.
 class OrderIter final : public Iter {
  public:
   OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx, std::uint64_t keep = no_limit)

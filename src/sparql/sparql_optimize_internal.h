@@ -129,7 +129,6 @@ class Optimizer {
 
   // sparql_optimize_merge_joins.cpp
   static bool joins_in(const Op& op);
-  static bool is_lone_optional(const Op& op);
   [[gnu::noinline]] OpPtr rewrite_join(const OpPtr& op);
 
   // sparql_optimize_tables_into_optionals.cpp

@@ -23,14 +23,6 @@ bool Optimizer::joins_in(const Op& op) {
          op.kind == OpKind::Values || op.kind == OpKind::Union || is_lone_optional(op);
 }
 
-// An OPTIONAL over the one empty solution: its right side's solutions, or
-// that one empty solution when there are none.
-bool Optimizer::is_lone_optional(const Op& op) {
-  if (op.kind != OpKind::LeftJoin) return false;
-  const Op& left = *op.children[0];
-  return left.kind == OpKind::Bgp && left.triples.empty() && left.children.empty() && left.exprs.empty();
-}
-
 // A tree of joins rewritten as a whole: its operands in written order
 // (found without recursing: a chain of joins is as long as the nesting
 // limit), each run of those the evaluator can order merged into one basic

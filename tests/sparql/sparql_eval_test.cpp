@@ -123,6 +123,23 @@ Query parse(const std::string& text) {
   return q.ok() ? std::move(q).value() : Query{};
 }
 
+// A COUNT query and the count it gives.
+struct CountCase {
+  const char* query;
+  const char* count;
+};
+
+// Runs a COUNT query and checks its count and that it took fewer than `most`
+// steps: what a plan answers and what it costs.
+void expect_count_in_steps(const Store& store, const std::string& query, const std::string& count,
+                           std::uint64_t most) {
+  SCOPED_TRACE(query);
+  const auto [out, steps] = run_counting_steps(parse(query), store);
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + count + "\"^^<http://www.w3.org/2001/XMLSchema#integer>"});
+  EXPECT_LT(steps, most);
+}
+
 std::string repeat_text(const std::string& item, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += item;
@@ -430,12 +447,7 @@ TEST(SparqlEval, AGroupHandedARowStartsFromWhatTheRowBinds) {
     triples.push_back({iri("other" + n), iri("name"), TermText::literal(texts.emplace_back("n" + n))});
   }
   const Store store = make_store(triples);
-  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
-  struct StepCase {
-    const char* query;
-    const char* count;
-  };
-  const StepCase cases[] = {
+  const CountCase cases[] = {
       // Empty for every row: the part apart is never walked.
       {"SELECT (COUNT(*) AS ?n) { ?s :equipment ?e OPTIONAL { ?e :code \"b\" . ?x ?p ?q FILTER(?p != :equipment) } }",
        "300"},
@@ -445,14 +457,8 @@ TEST(SparqlEval, AGroupHandedARowStartsFromWhatTheRowBinds) {
       {"SELECT (COUNT(*) AS ?n) { ?s :equipment ?e FILTER EXISTS { ?e :code \"a\" . ?x :name ?q } }", "3"},
       {"SELECT (COUNT(*) AS ?n) { ?s :equipment ?e MINUS { ?e :code \"a\" . ?x :name ?q } }", "297"},
   };
-  for (const StepCase& c : cases) {
-    SCOPED_TRACE(c.query);
-    const auto [out, steps] = run_counting_steps(parse(c.query), store);
-    EXPECT_EQ(out.error, "");
-    EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + std::string(c.count) + "\"" + integer});
-    // Walking the part apart once a row would take 300 x 900 steps.
-    EXPECT_LT(steps, 20'000u);
-  }
+  // Walking the part apart once a row would take 300 x 900 steps.
+  for (const CountCase& c : cases) expect_count_in_steps(store, c.query, c.count, 20'000);
 }
 
 // An OPTIONAL that starts a group, joined to a product of the group's
@@ -477,12 +483,7 @@ TEST(SparqlEval, AnOptionalStartingAGroupIsHandedWhatNarrowsItFirst) {
     if (i < 10) triples.push_back({iri("load" + n), iri("aggregate"), literal("true")});
   }
   const Store store = make_store(triples);
-  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
-  struct StepCase {
-    const char* query;
-    const char* count;
-  };
-  const StepCase cases[] = {
+  const CountCase cases[] = {
       // Five lines have a holder, ten loads an aggregate: 50 rows. The
       // other lines' rows are dropped, the OPTIONAL having rows for others.
       {"SELECT (COUNT(*) AS ?n) { OPTIONAL { ?a :holder ?h . ?b :aggregate ?g } ?a :x ?y . ?b :container ?c }", "50"},
@@ -491,14 +492,8 @@ TEST(SparqlEval, AnOptionalStartingAGroupIsHandedWhatNarrowsItFirst) {
        "?b :aggregate ?g } ?a :x ?y . ?b :container ?c } }",
        "500"},
   };
-  for (const StepCase& c : cases) {
-    SCOPED_TRACE(c.query);
-    const auto [out, steps] = run_counting_steps(parse(c.query), store);
-    EXPECT_EQ(out.error, "");
-    EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + std::string(c.count) + "\"" + integer});
-    // Opened for each row of the product, it would take over 30,000.
-    EXPECT_LT(steps, 5'000u);
-  }
+  // Opened for each row of the product, it would take over 30,000.
+  for (const CountCase& c : cases) expect_count_in_steps(store, c.query, c.count, 5'000);
 }
 
 // An OPTIONAL starting a group whose right side starts from a part the
@@ -520,17 +515,12 @@ TEST(SparqlEval, AnOptionalWhoseRightSideTheRowDoesNotNarrowIsKept) {
   }
   for (int i = 0; i < 20; ++i) triples.push_back({iri("table" + std::to_string(i)), iri("kind"), iri("Table")});
   const Store store = make_store(triples);
-  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
-  const auto [out, steps] = run_counting_steps(
-      parse("SELECT (COUNT(*) AS ?n) { OPTIONAL { ?a !:other|(^:holds|:in) ?l . ?l :kind :Level "
-            "OPTIONAL { ?l :base ?b } } ?a :kind :Node . ?t :kind :Table }"),
-      store);
-  EXPECT_EQ(out.error, "");
   // The OPTIONAL has rows: only the 100 nodes in a level join, reached by
-  // two branches of the path, 20 times each.
-  EXPECT_EQ(out.rows, std::vector<std::string>{"\"4000\"" + integer});
-  // Handed each row: 898,050.
-  EXPECT_LT(steps, 50'000u);
+  // two branches of the path, 20 times each. Handed each row: 898,050 steps.
+  expect_count_in_steps(store,
+                        "SELECT (COUNT(*) AS ?n) { OPTIONAL { ?a !:other|(^:holds|:in) ?l . ?l :kind :Level "
+                        "OPTIONAL { ?l :base ?b } } ?a :kind :Node . ?t :kind :Table }",
+                        "4000", 50'000);
 }
 
 // A LIMIT caps the rows an OPTIONAL reads of the pattern before it: an
@@ -573,19 +563,12 @@ TEST(SparqlEval, AFilterOnAJoinedPatternIsTestedOnTheMatchesTheWalkMeets) {
     if (i % 500 == 0) triples.push_back({iri("o" + n), iri("kind"), iri("k")});
   }
   const Store store = make_store(triples);
-  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
   const char* queries[] = {
       "SELECT (COUNT(*) AS ?n) { ?a :kind ?k . FILTER(STRLEN(?t) > 3) ?a :text ?t }",
       "SELECT (COUNT(*) AS ?n) { ?a :kind ?k . ?a :text ?t FILTER(CONTAINS(?t, \"number\")) }",
   };
-  for (const char* query : queries) {
-    SCOPED_TRACE(query);
-    const auto [out, steps] = run_counting_steps(parse(query), store);
-    EXPECT_EQ(out.error, "");
-    EXPECT_EQ(out.rows, std::vector<std::string>{"\"10\"" + integer});
-    // Testing every text first would take 5,000.
-    EXPECT_LT(steps, 1'000u);
-  }
+  // Testing every text first would take 5,000.
+  for (const char* query : queries) expect_count_in_steps(store, query, "10", 1'000);
   // A filter no text passes still empties the pattern before its walk.
   Output none = run(parse("SELECT ?a { ?a :kind ?k . ?a :text ?t FILTER(STRLEN(?t) > 100) }"), store);
   EXPECT_EQ(none.error, "");
@@ -609,20 +592,15 @@ TEST(SparqlEval, AGroupedSubSelectJoinsBeforeWhatMultipliesTheRows) {
   triples.push_back({iri("bv0"), iri("nominal"), TermText::literal("400")});
   triples.push_back({iri("bv1"), iri("nominal"), TermText::literal("220")});
   const Store store = make_store(triples);
-  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
   const char* groupings[] = {
       "{ SELECT ?c (COUNT(?n) AS ?k) { ?n :in ?c } GROUP BY ?c HAVING (COUNT(?n) > 2) }",
       "{ SELECT DISTINCT ?c (COUNT(?n) AS ?k) { ?n :in ?c } GROUP BY ?c HAVING (COUNT(?n) > 2) ORDER BY ?c LIMIT 10 }"};
   for (const char* grouping : groupings) {
     const std::string query = std::string("SELECT (COUNT(*) AS ?n) { ") + grouping +
                               " ?c :bv ?b . { ?b :nominal ?x } UNION { ?b ^:bv ?u } ?e :container ?c }";
-    SCOPED_TRACE(query);
-    const auto [out, steps] = run_counting_steps(parse(query), store);
-    EXPECT_EQ(out.error, "");
     // Two containers, each on a voltage of 100 containers and its nominal
     // value, times five pieces of equipment.
-    EXPECT_EQ(out.rows, std::vector<std::string>{"\"1010\"" + integer});
-    EXPECT_LT(steps, 20'000u);
+    expect_count_in_steps(store, query, "1010", 20'000);
   }
 }
 
