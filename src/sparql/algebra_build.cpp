@@ -13,6 +13,7 @@
 #include "sparql/sparql_parser.h"
 #include "sparql/sparql_prepare_internal.h"
 #include "util/hash.h"
+#include "util/run_clear.h"
 
 namespace wren::sparql {
 namespace {
@@ -127,6 +128,12 @@ bool is_empty_bgp(const Op& op) {
 class Scope {
  public:
   explicit Scope(PrepareBudget& budget) : budget_(budget) {}
+  // The names are freed in runs that count as steps, as they were added.
+  ~Scope() {
+    util::clear_in_runs(names_, [&] { budget_.step(util::clear_run); });
+  }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
 
   bool has(const std::string& v) const { return names_.contains(v); }
   // Room for n names: a set of a million grown name by name rehashes it

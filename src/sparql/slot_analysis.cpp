@@ -11,6 +11,7 @@
 #include "sparql/algebra_build.h"
 #include "sparql/op_traits.h"
 #include "sparql/sparql_prepare_internal.h"
+#include "util/run_clear.h"
 
 namespace wren::sparql {
 
@@ -730,6 +731,14 @@ class VariableLister {
 
   std::vector<std::string> take() { return std::move(out_); }
 
+  // The names seen are freed in runs that count as steps: a query of a
+  // million variables would free them in one stretch.
+  ~VariableLister() {
+    util::clear_in_runs(seen_, [&] { failed_ = failed_ || (limits_ != nullptr && !limits_->step(util::clear_run)); });
+  }
+  VariableLister(const VariableLister&) = delete;
+  VariableLister& operator=(const VariableLister&) = delete;
+
  private:
   RunLimits* limits_;
   bool failed_ = false;
@@ -744,6 +753,14 @@ class ScopeLister {
  public:
   ScopeLister(std::vector<std::string>& out, PrepareBudget* budget)
       : out_(out), seen_(out.begin(), out.end()), budget_(budget) {}
+  // The names seen are freed in runs that count as steps, as they were met.
+  ~ScopeLister() {
+    util::clear_in_runs(seen_, [&] {
+      if (budget_ != nullptr) budget_->step(util::clear_run);
+    });
+  }
+  ScopeLister(const ScopeLister&) = delete;
+  ScopeLister& operator=(const ScopeLister&) = delete;
 
   void op(const Op& op) {
     // SELECT * lists variables as they first appear: a BIND's after its pattern's.

@@ -1,6 +1,8 @@
 #include "sparql/sparql_lexer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "sparql/sparql_prepare_internal.h"
 #include "util/ascii_case.h"
@@ -47,8 +49,26 @@ class Lexer {
         if (e.code == util::ErrorCode::Limit && e.where.line == 0) e.where = t.where;
         return e;
       }
+      if (out.size() == out.capacity() && !grow(out, budget)) return budget.error();
       out.push_back(std::move(t));
     }
+  }
+
+  // Doubles the room for tokens, moving them a run at a time with a step of
+  // the budget each: a million tokens moved at once is one long stretch.
+  static bool grow(std::vector<Token>& tokens, PrepareBudget& budget) {
+    constexpr std::size_t run = 4096;
+    if (tokens.size() < run) return true;  // push_back doubles it
+    std::vector<Token> wider;
+    wider.reserve(tokens.size() * 2);
+    for (std::size_t i = 0; i < tokens.size(); i += run) {
+      const std::size_t end = std::min(tokens.size(), i + run);
+      wider.insert(wider.end(), std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(i)),
+                   std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(end)));
+      if (!budget.step(run)) return false;
+    }
+    tokens.swap(wider);
+    return true;
   }
 
  private:

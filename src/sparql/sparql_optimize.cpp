@@ -29,6 +29,7 @@
 #include "sparql/op_traits.h"
 #include "sparql/sparql_optimize_internal.h"
 #include "sparql/sparql_prepare_internal.h"
+#include "util/run_clear.h"
 
 namespace wren::sparql {
 
@@ -44,6 +45,10 @@ PlanFacts::PlanFacts(const Query& query, PrepareBudget& budget)
     slots_.emplace(n, static_cast<std::uint32_t>(slots_.size()));
   }
   table_.emplace(slots_, names_.size(), &steps_);
+}
+
+PlanFacts::~PlanFacts() {
+  util::clear_in_runs(slots_, [&] { steps_.step(util::clear_run); });
 }
 
 const OpSlots& PlanFacts::of(const OpPtr& op) {

@@ -77,6 +77,10 @@ struct Condition {
 class PlanFacts {
  public:
   PlanFacts(const Query& query, PrepareBudget& budget);
+  // The slot table is freed in runs that count as steps, as it was built.
+  ~PlanFacts();
+  PlanFacts(const PlanFacts&) = delete;
+  PlanFacts& operator=(const PlanFacts&) = delete;
 
   // The facts of `op`, which is kept alive as long as these facts are, so
   // that no operator built later takes its address.

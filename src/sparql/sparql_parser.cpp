@@ -12,6 +12,7 @@
 #include "sparql/sparql_prepare_internal.h"
 #include "util/ascii_case.h"
 #include "util/hash.h"
+#include "util/run_clear.h"
 
 namespace wren::sparql {
 namespace {
@@ -36,6 +37,14 @@ class Parser {
  public:
   Parser(std::vector<Token> tokens, const ParseOptions& options, PrepareBudget& budget)
       : t_(std::move(tokens)), base_(options.base), given_(options.prefixes), budget_(budget) {}
+  // The tables of a long prologue or of many blank labels are freed in runs
+  // that count as steps, as they were built.
+  ~Parser() {
+    util::clear_in_runs(declared_index_, [&] { budget_.step(util::clear_run); });
+    util::clear_in_runs(blank_scope_, [&] { budget_.step(util::clear_run); });
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   util::Result<SyntaxQuery> run() {
     SyntaxQuery q;
@@ -596,6 +605,7 @@ class Parser {
       if (!step()) return false;
       if (!seen.insert(name).second) return fail_at(cur().where, "variable ?" + name + " listed twice in VALUES");
     }
+    util::clear_in_runs(seen, [&] { budget_.step(util::clear_run); });
     if (!expect_punct("{")) return false;
     for (;;) {
       if (accept_punct("}")) return true;

@@ -1,11 +1,18 @@
-// How often a large query's preparation reads its budgets and stop flag, in
-// the processor time of its thread: no stretch of a phase (reading the
-// text, translating it, optimising it, setting up its run) goes without a
-// reading for more than a small share of that phase, whatever part of the
-// query is made large. Otherwise a cancel, or the end of the time budget,
-// waits for the rest of that stretch. Processor time, not wall time: a busy
-// machine that takes the thread away adds nothing, and the share is the
-// same on a fast machine and a slow one.
+// How often a large query's preparation reads its budgets and stop flag: no
+// stretch of a phase (reading the text, translating it, optimising it,
+// setting up its run) goes without a reading for more than a small share of
+// that phase's work, whatever part of the query is made large. Otherwise a
+// cancel, or the end of the time budget, waits for the rest of that stretch.
+//
+// Work is judged by the thread's heap calls (allocations and frees), which
+// the replaced operator new and delete below count: every item of a query is
+// a node, a text or a table entry that is made, copied or freed through the
+// heap, in proportion to the items, and a long single step (the freeing of a
+// table of a million entries) shows as a run of calls. The count is the same
+// on a busy machine and a quiet one, which processor time is not: faults,
+// caches and a neighbour's memory traffic stretch some steps far more than
+// others, so a share of a phase's time moves with the load. Processor time is
+// printed beside the count, for a person to read.
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -13,7 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +34,45 @@
 #include "sparql/sparql_prepare_internal.h"
 #include "util/stack_thread.h"
 #include "empty_store.h"
+
+namespace {
+
+// This thread's heap traffic since it started.
+struct HeapTraffic {
+  std::uint64_t calls = 0;  // allocations and frees
+};
+thread_local HeapTraffic heap_traffic;
+
+void* counted_allocation(std::size_t n) {
+  ++heap_traffic.calls;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+
+void counted_free(void* p) noexcept {
+  if (p == nullptr) return;
+  ++heap_traffic.calls;
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_allocation(n); }
+void* operator new[](std::size_t n) { return counted_allocation(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_allocation(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
 namespace wren::sparql {
 namespace {
@@ -47,9 +95,15 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The processor time of one phase and the longest stretch of it between two
-// readings of the budgets (its start and end count as readings).
+// The work a stretch did, in heap calls.
+std::uint64_t work_units() { return heap_traffic.calls; }
+
+// The work and processor time of one phase, and of the longest stretch of
+// it between two readings of the budgets (its start and end count as
+// readings).
 struct PhaseTime {
+  std::uint64_t work = 0;
+  std::uint64_t longest_work = 0;
   double total = 0;
   double longest = 0;
 };
@@ -58,20 +112,26 @@ class PhaseClock {
  public:
   void begin() {
     start_ = last_ = thread_seconds();
+    start_work_ = last_work_ = work_units();
     longest_ = 0;
+    longest_work_ = 0;
   }
   void check() {
     const double now = thread_seconds();
+    const std::uint64_t work = work_units();
     longest_ = std::max(longest_, now - last_);
+    longest_work_ = std::max(longest_work_, work - last_work_);
     last_ = now;
+    last_work_ = work;
   }
   PhaseTime end() {
     check();
-    return {last_ - start_, longest_};
+    return {last_work_ - start_work_, longest_work_, last_ - start_, longest_};
   }
 
  private:
   double start_ = 0, last_ = 0, longest_ = 0;
+  std::uint64_t start_work_ = 0, last_work_ = 0, longest_work_ = 0;
 };
 
 constexpr const char* phase_names[] = {"reading", "translating", "optimising", "setting up the run"};
@@ -139,12 +199,11 @@ std::vector<LargeQuery> large_queries() {
   };
 }
 
-// A stretch without a reading may take this share of its phase at most, or
-// of the whole preparation where the phase is short: one pass over a list
-// or table the query holds reads the budgets on its way. (A few single
-// steps, such as a rehash or the freeing of a table of a million entries,
-// or compiling an expression of a million nodes for the run, take a tenth
-// of a phase or of the whole.)
+// A stretch without a reading may do this share of its phase's work at
+// most, or of the whole preparation's where the phase is small: one pass
+// over a list or table the query holds reads the budgets on its way, and so
+// does a table's freeing. (A few single steps, such as compiling an
+// expression of a million nodes for the run, take a tenth of the whole.)
 constexpr double largest_share_of_phase = 0.3;
 constexpr double largest_share_of_whole = 0.1;
 
@@ -152,17 +211,21 @@ TEST(PreparationChecks, NoStretchOfALargeQuerysPreparationGoesWithoutReadingTheB
   for (const LargeQuery& q : large_queries()) {
     SCOPED_TRACE(q.name);
     const std::vector<PhaseTime> times = phase_times(q.text);
-    double whole = 0;
-    for (const PhaseTime& t : times) whole += t.total;
+    std::uint64_t whole_work = 0;
+    for (const PhaseTime& t : times) whole_work += t.work;
     std::string line = q.name;
     for (std::size_t i = 0; i < times.size(); ++i) {
       SCOPED_TRACE(phase_names[i]);
       const PhaseTime& t = times[i];
-      char figures[96];
-      std::snprintf(figures, sizeof figures, "; %s %.3f s, longest %.3f s", phase_names[i], t.total, t.longest);
+      char figures[160];
+      std::snprintf(figures, sizeof figures, "; %s %llu heap calls, longest %llu (%.3f s, longest %.3f s)", phase_names[i],
+                    static_cast<unsigned long long>(t.work), static_cast<unsigned long long>(t.longest_work), t.total,
+                    t.longest);
       line += figures;
-      EXPECT_LE(t.longest, std::max(largest_share_of_phase * t.total, largest_share_of_whole * whole))
-          << t.longest << " s of " << t.total << " s went without a reading of the budgets";
+      EXPECT_LE(static_cast<double>(t.longest_work),
+                std::max(largest_share_of_phase * static_cast<double>(t.work),
+                         largest_share_of_whole * static_cast<double>(whole_work)))
+          << t.longest_work << " heap calls of " << t.work << " went without a reading of the budgets";
     }
     std::printf("%s\n", line.c_str());
   }
