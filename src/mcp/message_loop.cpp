@@ -242,20 +242,18 @@ constexpr FixedAnswer invalid_request_answer(std::string_view reason) {
 // The answer to a batch, whatever it holds: its members are not read.
 constexpr FixedAnswer batch_answer = invalid_request_answer(batch_reason);
 
-// Why a message of this kind gets an invalid-request error, or none when it
-// is a request or a message that gets no answer: a notification (no `id`),
-// a response the client sends (`result` or `error`, no text `method`) or a
-// value that is neither an object nor an array. A batch is answered once,
-// with a null id: its members are not read. A fixed text, so that the
-// reading thread checks a line without allocating.
+// Why an object of this kind gets an invalid-request error with its id, or
+// none when it is a request or a message that gets no answer: a
+// notification (no `id`), a response the client sends (`result` or
+// `error`, no text `method`) or a value that is neither an object nor an
+// array. A batch has its fixed answer, batch_answer.
 std::optional<std::string_view> invalid_request_reason(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Batch:
-      return batch_reason;
     case MessageKind::MissingMethod:
       return missing_method_reason;
     case MessageKind::MethodNotText:
       return method_not_text_reason;
+    case MessageKind::Batch:
     case MessageKind::Request:
     case MessageKind::Notification:
     case MessageKind::Response:
