@@ -287,7 +287,9 @@ std::optional<std::string> handle_message(Session& session, const json& message)
   const MessageKind kind = message_kind(head);
   if (kind == MessageKind::Batch) return std::string(batch_answer.whole());
   const auto id_it = message.find("id");
-  if (const auto reason = invalid_request_reason(kind)) return error_line(write_json(*id_it), -32600, std::string(*reason));
+  if (const auto reason = invalid_request_reason(kind)) {
+    return error_line(write_json(*id_it), -32600, std::string(*reason));
+  }
   if (kind != MessageKind::Request) return std::nullopt;
   const std::string id = write_json(*id_it);
   const std::string& method = *head.method;
