@@ -16,6 +16,9 @@ the cache: what each does, and how long the client waits.
 - unheld-id: under a 96 MiB address space, a 200 MiB call whose id comes
   after its long member (as SDKs write it), then a ping: the id the
   answer carries, and the time to it.
+- unheld-kinds: under a 96 MiB address space, 200 MiB lines of each kind:
+  a notification, the client's response (id "r1"), a request (id "call-1"),
+  then a ping: the answers, in order, and the time to the pong.
 - low-memory-batch: the issue's shape: four MicroGrid tool calls, then a
   2,000,000-byte line holding a JSON array of pings, then six pings, each
   line sent once the one before is answered, under a range of address-space
@@ -181,6 +184,24 @@ def unheld_id(binary, root, wait):
     return f"answered id {first.get('id')!r} ({first.get('error', {}).get('code')}), pong after {took:6.3f} s"
 
 
+def unheld_kinds(binary, root, wait):
+    server = Server(["prlimit", "--as=%d" % (96 << 20), binary, "--dir", root])
+    pad = "a" * (200 << 20)
+    text = ('{"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"%s"}}\n'
+            '{"jsonrpc":"2.0","result":{"content":"%s"},"id":"r1"}\n'
+            '{"method":"tools/call","params":{"name":"find_objects","arguments":{"text":"%s"}},'
+            '"jsonrpc":"2.0","id":"call-1"}\n{"jsonrpc":"2.0","id":2,"method":"ping"}\n' % (pad, pad, pad))
+    sent = time.monotonic()
+    write_raw(server, text)
+    got = server.answers_until(2, wait)
+    took = time.monotonic() - sent
+    server.proc.kill()
+    if got is None:
+        return f"no pong within {wait} s"
+    seen = ", ".join(f"{a.get('id')!r} ({a.get('error', {}).get('code', 'result')})" for a in got)
+    return f"answers: {seen}; pong after {took:6.3f} s"
+
+
 MODELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data", "models")
 MICRO = "cgmes3-MicroGrid"
 
@@ -246,6 +267,7 @@ def main():
     try:
         for name, case in [("ping-behind-large", ping_behind_large), ("storm", storm), ("cancel-ids", cancel_ids),
                            ("lines", lines), ("cache", cache), ("unheld-id", unheld_id),
+                           ("unheld-kinds", unheld_kinds),
                            ("low-memory-batch", lambda b, r, w: low_memory_batch(b, r, w, limits))]:
             print(name)
             for binary in a.servers:

@@ -1,6 +1,7 @@
 // Any bytes as one line of the JSON-RPC loop: an answer or none, never a crash.
 // The head read by the reading thread must agree with the whole message, and
-// so must the id found in a line too long to hold, fed in two pieces.
+// so must the kind and id found in a line too long to hold, fed in two
+// pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
   scan.feed(line.substr(0, cut));
   scan.feed(line.substr(cut));
-  const std::optional<std::string_view> unheld_id = scan.finish();
+  const wren::mcp::UnheldLine unheld = scan.finish();
+  const std::optional<std::string_view> unheld_id = unheld.id;
+  // A kind exactly where the line is one JSON text, and the head's.
+  if (unheld.kind.has_value() != parsed.ok()) std::abort();
+  if (unheld.kind && (!head.ok() || *unheld.kind != wren::mcp::message_kind(head.value()))) std::abort();
   if (unheld_id) {
     // Only a whole JSON object has one, and it is a JSON value.
     if (!parsed.ok() || !parsed.value().is_object() || !parsed.value().contains("id")) std::abort();

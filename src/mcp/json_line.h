@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/message_kind.h"
 #include "util/result.h"
 
 namespace wren::mcp {
@@ -34,6 +35,16 @@ struct MessageHead {
   // `params.requestId`, when `params` is an object and it a text or a number.
   std::optional<nlohmann::json> request_id;
 };
+
+// The kind of the message whose head this is.
+inline MessageKind message_kind(const MessageHead& head) {
+  return message_kind(MessageShape{.is_object = head.is_object,
+                                   .is_array = head.is_array,
+                                   .has_id = head.id.has_value(),
+                                   .has_method = head.has_method,
+                                   .method_is_text = head.method.has_value(),
+                                   .has_outcome = head.has_outcome});
+}
 
 // Checks the line exactly as parse_json_line does (the same faults, at the
 // same positions) but keeps only its head, so that a long line costs no tree.

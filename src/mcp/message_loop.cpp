@@ -198,28 +198,99 @@ MessageHead head_of(const json& message) {
   return head;
 }
 
-// Why a message gets an invalid-request error, or none when it is a request
-// or a message that gets no answer: a notification (no `id`), a response
-// the client sends (`result` or `error`, no text `method`) or a value that
-// is neither an object nor an array. A batch is answered once, with a null
-// id: its members are not read. The reason is a fixed text, so that the
-// reading thread checks a line without allocating.
-const char* invalid_request_reason(const MessageHead& head) {
-  if (head.is_array) return "invalid request: batches are not supported; send one request per line";
-  if (!head.is_object || !head.id || head.method || head.has_outcome) return nullptr;
-  if (!head.has_method) return "invalid request: the member `method` is missing";
-  return "invalid request: the member `method` is not a text";
+// The reasons an invalid request is answered with, each written once.
+constexpr std::string_view batch_reason = "invalid request: batches are not supported; send one request per line";
+constexpr std::string_view missing_method_reason = "invalid request: the member `method` is missing";
+constexpr std::string_view method_not_text_reason = "invalid request: the member `method` is not a text";
+constexpr std::string_view unheld_reason = "invalid request: the line is too long to be held with the memory left";
+
+// An invalid-request answer with a null id,
+// {"error":{"code":-32600,"message":<reason>},"id":null,"jsonrpc":"2.0"},
+// built at compile time: a fixed text needs no memory to be written. An id
+// may be put in the place of its `null`.
+struct FixedAnswer {
+  char text[160] = {};
+  std::size_t size = 0;
+  std::size_t id_at = 0;  // where `null` stands
+
+  std::string_view whole() const { return {text, size}; }
+  std::string_view before_id() const { return {text, id_at}; }
+  std::string_view after_id() const { return {text + id_at + 4, size - id_at - 4}; }
+};
+
+constexpr FixedAnswer invalid_request_answer(std::string_view reason) {
+  FixedAnswer answer;
+  const auto append = [&](std::string_view part) {
+    for (const char c : part) {
+      if (answer.size == sizeof answer.text) throw "the answer does not fit its room";
+      answer.text[answer.size++] = c;
+    }
+  };
+  for (const char c : reason) {
+    // Written as it stands: nothing of it may need an escape.
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) throw "the reason needs an escape";
+  }
+  append(R"({"error":{"code":-32600,"message":")");
+  append(reason);
+  append(R"("},"id":)");
+  answer.id_at = answer.size;
+  append("null");
+  append(R"(,"jsonrpc":"2.0"})");
+  return answer;
+}
+
+// The answer to a batch, whatever it holds: its members are not read.
+constexpr FixedAnswer batch_answer = invalid_request_answer(batch_reason);
+
+// Why an object of this kind gets an invalid-request error with its id, or
+// none when it is a request or a message that gets no answer: a
+// notification (no `id`), a response the client sends (`result` or
+// `error`, no text `method`) or a value that is neither an object nor an
+// array. A batch has its fixed answer, batch_answer.
+std::optional<std::string_view> invalid_request_reason(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::MissingMethod:
+      return missing_method_reason;
+    case MessageKind::MethodNotText:
+      return method_not_text_reason;
+    case MessageKind::Batch:
+    case MessageKind::Request:
+    case MessageKind::Notification:
+    case MessageKind::Response:
+    case MessageKind::NotObject:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Whether a message of this kind is answered with its id, whatever the
+// answer: a request, or an invalid one that is an object with an id.
+bool answered_with_id(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Request:
+    case MessageKind::MissingMethod:
+    case MessageKind::MethodNotText:
+      return true;
+    case MessageKind::Notification:
+    case MessageKind::Response:
+    case MessageKind::Batch:
+    case MessageKind::NotObject:
+      return false;
+  }
+  return false;
 }
 
 // The answer to one parsed message: none for a notification, a response
 // otherwise. Whatever a method throws becomes an internal error.
 std::optional<std::string> handle_message(Session& session, const json& message) {
   const MessageHead head = head_of(message);
+  const MessageKind kind = message_kind(head);
+  if (kind == MessageKind::Batch) return std::string(batch_answer.whole());
   const auto id_it = message.find("id");
-  if (const char* reason = invalid_request_reason(head)) {
-    return error_line(head.is_object ? write_json(*id_it) : "null", -32600, reason);
+  if (const auto reason = invalid_request_reason(kind)) {
+    return error_line(write_json(*id_it), -32600, std::string(*reason));
   }
-  if (!head.method || !head.id) return std::nullopt;
+  if (kind != MessageKind::Request) return std::nullopt;
   const std::string id = write_json(*id_it);
   const std::string& method = *head.method;
   try {
@@ -240,10 +311,20 @@ struct LineAnswer {
   std::string_view fixed;  // static text, when not empty
 };
 
-// The answer to a batch, whatever it holds: its members are not read.
-constexpr std::string_view batch_answer =
-    R"({"error":{"code":-32600,"message":"invalid request: batches are not supported; send one request per line"},)"
-    R"("id":null,"jsonrpc":"2.0"})";
+// The answer to a line read for its head alone, its tree not built: a line
+// that is not JSON gets its parse error, a batch its fixed answer, and any
+// other line what `answer(head, kind)` gives; the head's id is let go after
+// without allocating.
+template <class Answer>
+LineAnswer answer_by_head(std::string_view line, Answer&& answer) {
+  Result<MessageHead> read = read_message_head(line);
+  if (!read.ok()) return {error_line("null", -32700, "parse error: " + read.error().message), {}};
+  MessageHead& head = read.value();
+  const TreeRelease release(head.id);
+  const MessageKind kind = message_kind(head);
+  if (kind == MessageKind::Batch) return {std::nullopt, batch_answer.whole()};
+  return answer(std::as_const(head), kind);
+}
 
 // The answer to a line whose tree was not built: a batch, or a line whose
 // tree memory could not hold. What it needs is read from its head, which
@@ -251,47 +332,31 @@ constexpr std::string_view batch_answer =
 // fixed answer, an invalid request its error, a request the memory error its
 // method would end with, and a notification or a response none.
 LineAnswer answer_from_head(const Session& session, std::string_view line) {
-  Result<MessageHead> read = read_message_head(line);
-  if (!read.ok()) return {error_line("null", -32700, "parse error: " + read.error().message), {}};
-  MessageHead& head = read.value();
-  const TreeRelease release(head.id);
-  if (head.is_array) return {std::nullopt, batch_answer};
-  LineAnswer answer;
-  if (const char* reason = invalid_request_reason(head)) {
-    answer.built = error_line(head.is_object ? write_json(*head.id) : "null", -32600, reason);
-  } else if (head.method && head.id) {
+  return answer_by_head(line, [&](const MessageHead& head, MessageKind kind) -> LineAnswer {
+    if (const auto reason = invalid_request_reason(kind)) {
+      return {error_line(write_json(*head.id), -32600, std::string(*reason)), {}};
+    }
+    if (kind != MessageKind::Request) return {};
     const std::bad_alloc memory;
-    answer.built = bounded_error_line(session, write_json(*head.id), -32603, failure_text(*head.method, &memory));
-  }
-  return answer;
+    return {bounded_error_line(session, write_json(*head.id), -32603, failure_text(*head.method, &memory)), {}};
+  });
 }
 
 // The answer to a line whose error answer could not be built either (memory
 // still short): a plain internal error when the line is answered with an id,
 // the fixed answer of a batch, the parse error of a line that is not JSON,
-// else none. Its id is read from its tree when
-// there is one (its text is then let go), else from its text again.
+// else none. Its id is read from its tree when there is one (its text is
+// then let go), else from its text again, as answer_from_head reads it.
 LineAnswer internal_error_answer(const std::optional<json>& message, std::string_view line) noexcept {
   try {
     if (message) {
-      const MessageHead head = head_of(*message);
-      // Answered with an id: a request, or an invalid one that is an object.
-      if (!head.is_object || !head.id || (!head.method && head.has_outcome)) return {};
+      if (!answered_with_id(message_kind(head_of(*message)))) return {};
       return {error_line(write_json(message->at("id")), -32603, "internal error"), {}};
     }
-    Result<MessageHead> read = read_message_head(line);
-    if (!read.ok()) return {error_line("null", -32700, "parse error: " + read.error().message), {}};
-    MessageHead& head = read.value();
-    const TreeRelease release(head.id);
-    if (head.is_array) return {std::nullopt, batch_answer};
-    LineAnswer answer;
-    try {
-      if (head.is_object && head.id && !(!head.method && head.has_outcome)) {
-        answer.built = error_line(write_json(*head.id), -32603, "internal error");
-      }
-    } catch (...) {
-    }
-    return answer;
+    return answer_by_head(line, [](const MessageHead& head, MessageKind kind) -> LineAnswer {
+      if (!answered_with_id(kind)) return {};
+      return {error_line(write_json(*head.id), -32603, "internal error"), {}};
+    });
   } catch (...) {
     return {};
   }
@@ -404,19 +469,28 @@ bool take_line(LoopState& state, std::string_view line, std::chrono::steady_cloc
   // A line that is not JSON (or not UTF-8) waits too: its parse error is
   // answered in order, as is a batch or a request without a text method.
   if (!head) return queue_line(state, line, std::nullopt, read_at);
-  if (invalid_request_reason(*head)) return queue_line(state, line, head->is_object ? head->id : std::nullopt, read_at);
-  if (!head->id) {
-    if (const json* id = cancelled_request_id(*head)) {
-      try {
-        cancel_request(state, *id);
-      } catch (const std::bad_alloc&) {
-        // Not filed for lack of memory: the cancellation is let go, as one
-        // whose head did not fit, and the request it names is answered.
+  switch (message_kind(*head)) {
+    case MessageKind::Batch:
+      return queue_line(state, line, std::nullopt, read_at);
+    case MessageKind::MissingMethod:
+    case MessageKind::MethodNotText:
+      return queue_line(state, line, std::move(head->id), read_at);
+    case MessageKind::Notification:
+      if (const json* id = cancelled_request_id(*head)) {
+        try {
+          cancel_request(state, *id);
+        } catch (const std::bad_alloc&) {
+          // Not filed for lack of memory: the cancellation is let go, as one
+          // whose head did not fit, and the request it names is answered.
+        }
       }
-    }
-    return true;  // a notification: nothing to answer
+      return true;  // nothing to answer
+    case MessageKind::Response:  // the client's
+    case MessageKind::NotObject:
+      return true;
+    case MessageKind::Request:
+      break;
   }
-  if (!head->method) return true;  // a response the client sends, or no object
   if (*head->method == "ping") {
     std::string response;
     try {
@@ -462,21 +536,26 @@ bool retry_as_memory_comes_back(LoopState& state, Attempt&& attempt) {
   }
 }
 
-// The answer to a line that memory could not hold, when it shows no id: a
-// fixed text, which needs no memory.
-constexpr std::string_view unheld_line_answer =
-    R"({"error":{"code":-32600,"message":"invalid request: the line is too long to be held with the memory left"},)"
-    R"("id":null,"jsonrpc":"2.0"})";
+// The answers to a line that memory could not hold, by what it shows: a
+// request the error that says so, an invalid request its own error. Fixed
+// texts, which need no memory.
+constexpr FixedAnswer unheld_answer = invalid_request_answer(unheld_reason);
+constexpr FixedAnswer missing_method_answer = invalid_request_answer(missing_method_reason);
+constexpr FixedAnswer method_not_text_answer = invalid_request_answer(method_not_text_reason);
 
 // Answers a line that memory could not hold, with nothing being answered
-// that would give memory back: an invalid request, with the line's id when
-// the line is a JSON object whose top-level `id` takes at most
-// max_unheld_id_bytes as written. What is held of the line is let go and,
-// when `rest` is given, the rest of the line is read without being kept, a
-// piece at a time, so that reading goes on with the next line; the id is
-// found as the bytes go by, in fixed memory (a client's SDK writes it last).
-// Nothing waits or runs, so the answer is written in its turn. False when
-// the output failed.
+// that would give memory back, as the same line held would be where its
+// kind tells: a request gets an invalid-request error, saying the line was
+// too long, an invalid request its own error, both with the line's id when
+// its top-level `id` takes at most max_unheld_id_bytes as written; a batch
+// gets its fixed answer; a notification, a response the client sends and a
+// value that is no object get none. A line that is not JSON is answered as
+// a request without an id. What is held of the line is let go and, when
+// `rest` is given, the rest of the line is read without being kept, a
+// piece at a time, so that reading goes on with the next line; its kind and
+// id are found as the bytes go by, in fixed memory (a client's SDK writes
+// the id last). Nothing waits or runs, so the answer is written in its
+// turn. False when the output failed.
 bool answer_unheld_line(LoopState& state, std::streambuf* rest, std::string& line) {
   UnheldLineId scan;
   scan.feed(line);
@@ -490,38 +569,49 @@ bool answer_unheld_line(LoopState& state, std::streambuf* rest, std::string& lin
     }
   }
   state.in_read.store(false);
-  const std::optional<std::string_view> id_text = scan.finish();
+  const UnheldLine seen = scan.finish();
+  // Its kind not known, the line may be a request: it is told why it gets
+  // no other answer.
+  const FixedAnswer* fixed = &unheld_answer;
+  switch (seen.kind.value_or(MessageKind::Request)) {
+    case MessageKind::Notification:
+    case MessageKind::Response:
+    case MessageKind::NotObject:
+      return true;
+    case MessageKind::Batch:
+      return write_response(state, batch_answer.whole());
+    case MessageKind::MissingMethod:
+      fixed = &missing_method_answer;
+      break;
+    case MessageKind::MethodNotText:
+      fixed = &method_not_text_answer;
+      break;
+    case MessageKind::Request:
+      break;
+  }
+  if (!seen.id) return write_response(state, fixed->whole());
   // Written as text, keys in byte order, as take_line writes a ping's answer.
-  constexpr std::string_view head = unheld_line_answer.substr(0, unheld_line_answer.find("null"));
-  constexpr std::string_view tail = unheld_line_answer.substr(head.size() + 4);
   std::string answer;
+  std::optional<json> id;
+  const TreeRelease release(id);
   try {
-    if (id_text) {
-      // Written back as a parsed id is, so that the client matches it to
-      // its request as it would any answer.
-      Result<json> parsed = parse_json_line(*id_text);
-      if (parsed.ok()) {
-        json& id = parsed.value();
-        try {
-          answer = std::string(head) + write_json(id) + std::string(tail);
-        } catch (...) {
-          release_tree(id);
-          throw;
-        }
-        release_tree(id);
-      }
+    // Written back as a parsed id is, so that the client matches it to its
+    // request as it would any answer.
+    Result<json> parsed = parse_json_line(*seen.id);
+    if (parsed.ok()) {
+      id.emplace(std::move(parsed).value());
+      answer = std::string(fixed->before_id()) + write_json(*id) + std::string(fixed->after_id());
     }
   } catch (const std::bad_alloc&) {
     // The heap may not grow even for that: the id is echoed as it was
     // written (the same JSON value), from room on the stack.
-    if (!id_text) return write_response(state, unheld_line_answer);
-    char text[head.size() + max_unheld_id_bytes + tail.size()];
-    std::size_t size = head.copy(text, head.size());
-    size += id_text->copy(text + size, id_text->size());
-    size += tail.copy(text + size, tail.size());
+    char text[sizeof fixed->text + max_unheld_id_bytes];
+    std::size_t size = fixed->before_id().copy(text, fixed->id_at);
+    size += seen.id->copy(text + size, seen.id->size());
+    size += fixed->after_id().copy(text + size, fixed->after_id().size());
     return write_response(state, std::string_view(text, size));
   }
-  return write_response(state, answer.empty() ? unheld_line_answer : std::string_view(answer));
+  return write_response(state, answer.empty() ? fixed->whole() : std::string_view(answer));
 }
 
 // The reading thread: every line until the end of input, an unreadable one

@@ -61,10 +61,14 @@ const nlohmann::json* cancelled_request_id(const MessageHead& head);
 // hold (or no copy of which can wait) while requests are being answered is
 // read on, or taken again, once one of them ends and its memory is back; the
 // reading so waits. With nothing being answered, such a line is read to its
-// end without being kept and answered with an invalid-request error (-32600,
-// with its id when the whole line is a JSON object whose top-level `id`
-// takes at most max_unheld_id_bytes as written, found in fixed memory as the
-// line goes by; else null), and reading goes on with the next line. Memory
+// end without being kept, its kind and id found in fixed memory as it goes
+// by, and answered as the same line held would be where its kind tells: a
+// request, or a line whose kind cannot be read, with an invalid-request
+// error (-32600) saying it was too long; an invalid request with its own
+// error; a batch with its answer; a notification or a response not at all.
+// An error carries the line's id when the whole line is a JSON object whose
+// top-level `id` takes at most max_unheld_id_bytes as written, else null.
+// Reading goes on with the next line. Memory
 // running out anywhere in the loop ends nothing: answers are built as text
 // (no tree is destroyed on the way, which would need memory), and a batch's
 // answer is a fixed text, written even when no memory is left. Gives the process exit status: 1 when the input could

@@ -1,6 +1,9 @@
 #include "mcp/unheld_line_id.h"
 
+#include <climits>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "mcp/json_line.h"
 #include "util/hex.h"
@@ -21,6 +24,13 @@ static_assert(least_overflowing_digits.size() == 309);
 // Saturating bound of the counts kept for a number: far past any order of
 // magnitude that matters, far below overflow.
 constexpr std::int64_t number_count_cap = std::int64_t{1} << 50;
+
+// The top-level keys that make a message's kind, bit k of a key's
+// candidates for the kth.
+constexpr std::string_view id_key = "id";
+constexpr std::string_view method_key = "method";
+constexpr std::string_view top_keys[] = {id_key, method_key, "result", "error"};
+constexpr std::uint8_t all_top_keys = (1u << std::size(top_keys)) - 1;
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -134,7 +144,7 @@ void UnheldLineId::between_tokens(unsigned char c) noexcept {
       token_ = Token::String;
       in_key_ = true;
       key_length_ = 0;
-      key_is_id_ = true;
+      key_candidates_ = all_top_keys;
       return;
     case Expect::Colon:
       if (c != ':') return fault();
@@ -157,16 +167,24 @@ void UnheldLineId::between_tokens(unsigned char c) noexcept {
 }
 
 void UnheldLineId::start_value(unsigned char c) noexcept {
-  if (id_next_) {
-    // A repeated `id` keeps its last value: the one before is forgotten.
-    id_next_ = false;
-    keeping_ = true;
-    has_id_ = false;
-    id_too_long_ = false;
-    id_size_ = 0;
-    keep(c);
+  switch (std::exchange(next_value_, Member::Other)) {
+    case Member::Other:
+      break;
+    case Member::Id:
+      // A repeated `id` keeps its last value: the one before is forgotten.
+      keeping_ = true;
+      id_kept_ = false;
+      id_too_long_ = false;
+      id_size_ = 0;
+      keep(c);
+      break;
+    case Member::Method:
+      // A repeated `method` counts by its last value.
+      method_is_text_ = c == '"';
+      break;
   }
   if (c == '{' || c == '[') {
+    static_assert(sizeof(kinds_) * CHAR_BIT > json_max_depth, "a bit of kinds_ for every depth a line may reach");
     if (depth_ + 1 > json_max_depth) return fault();
     ++depth_;
     const std::uint64_t bit = std::uint64_t{1} << (depth_ & 63);
@@ -176,6 +194,7 @@ void UnheldLineId::start_value(unsigned char c) noexcept {
       expect_ = Expect::KeyOrClose;
     } else {
       kinds_[depth_ >> 6] &= ~bit;
+      if (depth_ == 1) top_is_array_ = true;
       expect_ = Expect::ValueOrClose;
     }
     return;
@@ -287,32 +306,45 @@ void UnheldLineId::string_byte(unsigned char c) noexcept {
 }
 
 void UnheldLineId::code_unit(std::uint32_t code_point) noexcept {
-  if (!in_key_ || !key_is_id_) return;
-  constexpr char id[] = "id";
-  if (key_length_ >= 2 || code_point != static_cast<unsigned char>(id[key_length_])) {
-    key_is_id_ = false;
-    return;
+  if (!in_key_ || key_candidates_ == 0) return;
+  for (std::size_t k = 0; k < std::size(top_keys); ++k) {
+    const std::string_view key = top_keys[k];
+    if (static_cast<std::size_t>(key_length_) >= key.size() ||
+        code_point != static_cast<unsigned char>(key[static_cast<std::size_t>(key_length_)])) {
+      key_candidates_ &= static_cast<std::uint8_t>(~(1u << k));
+    }
   }
   ++key_length_;
 }
 
 void UnheldLineId::end_string() noexcept {
   token_ = Token::None;
-  if (in_key_) {
-    in_key_ = false;
-    // Keys at depth 1 are the top-level object's.
-    id_next_ = depth_ == 1 && key_is_id_ && key_length_ == 2;
-    expect_ = Expect::Colon;
-    return;
+  if (!in_key_) return end_value();
+  in_key_ = false;
+  expect_ = Expect::Colon;
+  // Keys at depth 1 are the top-level object's.
+  if (depth_ != 1) return;
+  std::string_view key;
+  for (std::size_t k = 0; k < std::size(top_keys); ++k) {
+    if (((key_candidates_ >> k) & 1u) && static_cast<std::size_t>(key_length_) == top_keys[k].size()) key = top_keys[k];
   }
-  end_value();
+  if (key.empty()) return;
+  if (key == id_key) {
+    has_id_ = true;
+    next_value_ = Member::Id;
+  } else if (key == method_key) {
+    has_method_ = true;
+    next_value_ = Member::Method;
+  } else {
+    has_outcome_ = true;  // `result` or `error`
+  }
 }
 
 void UnheldLineId::end_value() noexcept {
   token_ = Token::None;
   if (keeping_ && depth_ == 1) {
     keeping_ = false;
-    has_id_ = !id_too_long_;
+    id_kept_ = !id_too_long_;
   }
   expect_ = depth_ == 0 ? Expect::End : Expect::CommaOrClose;
 }
@@ -429,7 +461,7 @@ void UnheldLineId::end_number() noexcept {
   end_value();
 }
 
-std::optional<std::string_view> UnheldLineId::finish() noexcept {
+UnheldLine UnheldLineId::finish() noexcept {
   if (expect_ != Expect::Fault) {
     switch (token_) {
       case Token::None:
@@ -444,8 +476,16 @@ std::optional<std::string_view> UnheldLineId::finish() noexcept {
         fault();  // cut inside a token
     }
   }
-  if (expect_ != Expect::End || utf8_due_ > 0 || !top_is_object_ || !has_id_) return std::nullopt;
-  return std::string_view(id_, id_size_);
+  UnheldLine line;
+  if (expect_ != Expect::End || utf8_due_ > 0) return line;
+  line.kind = message_kind(MessageShape{.is_object = top_is_object_,
+                                        .is_array = top_is_array_,
+                                        .has_id = has_id_,
+                                        .has_method = has_method_,
+                                        .method_is_text = method_is_text_,
+                                        .has_outcome = has_outcome_});
+  if (top_is_object_ && id_kept_) line.id = std::string_view(id_, id_size_);
+  return line;
 }
 
 }  // namespace wren::mcp

@@ -1,14 +1,17 @@
 #pragma once
-// The id of a line that memory cannot hold, found as its bytes go by. A
-// client's SDK writes `id` last, after the long member that made the line
-// too long, so the id must be read from the whole line, not from the part
-// that could be held; and it must be read in fixed memory, as memory has
-// just run out.
+// The id and kind of a line that memory cannot hold, found as its bytes go
+// by. A client's SDK writes `id` last, after the long member that made the
+// line too long, so the id must be read from the whole line, not from the
+// part that could be held; and it must be read in fixed memory, as memory
+// has just run out. The kind (a request, a notification, a response, ...)
+// says whether the line is answered at all, as it would be held.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "mcp/message_kind.h"
 
 namespace wren::mcp {
 
@@ -16,20 +19,29 @@ namespace wren::mcp {
 // line is answered with a null id.
 inline constexpr std::size_t max_unheld_id_bytes = 4096;
 
+// What the whole of a line read past shows.
+struct UnheldLine {
+  // None when the line is not one JSON text, as parse_json_line checks it.
+  std::optional<MessageKind> kind;
+  // The text of the top-level object's last `id` as written (a JSON value
+  // of any kind), when the line is one JSON object and that text takes at
+  // most max_unheld_id_bytes. A view into the scan that found it.
+  std::optional<std::string_view> id;
+};
+
 // Follows a line's bytes, in pieces, through the JSON grammar as
 // parse_json_line checks it (UTF-8, nesting to json_max_depth, strings and
-// their escapes, numbers and their range, literals), and keeps the text of
-// the top-level object's `id` member as written. A repeated `id` keeps its
-// last value, as a parsed line does. Needs no memory beyond itself.
+// their escapes, numbers and their range, literals), and notes the
+// top-level members that make its kind (`id`, `method` and whether it is a
+// text, `result`, `error`), keeping the text of the `id`. A repeated `id`
+// or `method` counts by its last value, as in a parsed line. Needs no
+// memory beyond itself.
 class UnheldLineId {
  public:
   // Follows the next bytes of the line.
   void feed(std::string_view bytes) noexcept;
-  // Once every byte of the line is fed: the id's text as written (a JSON
-  // value of any kind), or none when the line is not one JSON object, has no
-  // top-level `id`, or the last one is longer than max_unheld_id_bytes. The
-  // view is into this object.
-  std::optional<std::string_view> finish() noexcept;
+  // Once every byte of the line is fed: what it shows.
+  UnheldLine finish() noexcept;
 
  private:
   // What must come next between tokens.
@@ -61,6 +73,12 @@ class UnheldLineId {
     ExpSign,    // a number's exponent sign
     ExpDigits,  // a number's exponent digits
   };
+  // The top-level member whose value comes next, where it matters.
+  enum class Member : std::uint8_t {
+    Other,
+    Id,      // its text is kept
+    Method,  // whether it is a text is noted
+  };
 
   void step(unsigned char c) noexcept;
   void between_tokens(unsigned char c) noexcept;
@@ -86,18 +104,22 @@ class UnheldLineId {
   Expect expect_ = Expect::Value;
   Token token_ = Token::None;
   int depth_ = 0;                 // arrays and objects open
-  std::uint64_t kinds_[2] = {};   // bit d: the container at depth d is an object
+  // Bit d: the container at depth d is an object. Every depth to
+  // json_max_depth has its bit (a static_assert in start_value says so).
+  std::uint64_t kinds_[2] = {};
   bool top_is_object_ = false;
+  bool top_is_array_ = false;
 
   // UTF-8: continuation bytes still due, and the range of the next one.
   int utf8_due_ = 0;
   unsigned char utf8_low_ = 0x80;
   unsigned char utf8_high_ = 0xBF;
 
-  // The string being read: a key, and whether it still spells `id`.
+  // The string being read: a key, and which of the top-level keys looked
+  // for it may still spell (bit k for the kth), after key_length_ of them.
   bool in_key_ = false;
-  int key_length_ = 0;         // code points read, up to 3
-  bool key_is_id_ = true;
+  int key_length_ = 0;
+  std::uint8_t key_candidates_ = 0;
   std::uint32_t hex_ = 0;      // the \u escape's value so far
   int hex_digits_ = 0;
   bool low_surrogate_ = false;  // the \u being read must be a low surrogate
@@ -115,12 +137,17 @@ class UnheldLineId {
   std::int64_t number_digit_index_ = 0;  // significant digits read
   int number_order_ = 0;  // -1, 0, 1: the significant digits against those of the least overflowing value
 
-  // The `id` member: a key `id` in the top-level object was read, and its
-  // value is being kept.
-  bool id_next_ = false;
+  // The top-level members read, as MessageShape counts them.
+  Member next_value_ = Member::Other;  // the key before the value to come
+  bool has_method_ = false;
+  bool method_is_text_ = false;
+  bool has_outcome_ = false;
+  bool has_id_ = false;
+
+  // The `id` member's value, kept as it is read.
   bool keeping_ = false;
   bool id_too_long_ = false;
-  bool has_id_ = false;
+  bool id_kept_ = false;
   std::size_t id_size_ = 0;
   char id_[max_unheld_id_bytes];
 };

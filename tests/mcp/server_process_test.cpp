@@ -904,6 +904,52 @@ TEST(ServerProcess, ALineTooLongForTheMemoryLeftIsAnsweredAndReadingGoesOn) {
   }
 }
 
+// A 2,000,000-byte line that is not a request: a notification, the client's
+// response to a request of its own, an id with a method that is no text.
+std::string two_megabyte_line(const std::string& head, const std::string& tail) {
+  return head + std::string(2'000'000 - head.size() - tail.size(), 'a') + tail;
+}
+
+// Under an address space a little above what the start needs, 2,000,000-byte
+// lines that cannot be held are answered as they would be held: a
+// notification and a response the client sends get no answer (the response
+// not one with its id, which the client could take for the answer to its own
+// request), an id with a method that is no text its invalid-request error,
+// and a request the error that says it was too long; the ping after them and
+// a request after that are answered, and nothing else is written.
+TEST(ServerProcess, ALineTooLongForTheMemoryLeftIsAnsweredOnlyWhereItWouldBeHeld) {
+  TempRoot root;
+  const std::uint64_t least = least_memory_to_serve(root);
+  ASSERT_NE(least, 0u) << "the server does not start under 512 MiB";
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  const std::string notification =
+      two_megabyte_line(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":")", R"("}})");
+  const std::string response = two_megabyte_line(R"({"jsonrpc":"2.0","result":{"content":")", R"("},"id":"r1"})");
+  const std::string method_not_text =
+      two_megabyte_line(R"({"jsonrpc":"2.0","method":7,"params":{"pad":")", R"("},"id":"bad"})");
+  for (const std::uint64_t room : {mib / 2, 2 * mib}) {
+    SCOPED_TRACE(::testing::Message() << "limit " << least << " + " << room);
+    ServerProcess server(ServerStart{root.path().string(), least + room, {}});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(initialize_request() + "\n" + notification + "\n" + response + "\n" + method_not_text +
+                            "\n" + two_megabyte_request(R"("long")", false) + "\n" + ping(100)));
+    const std::optional<std::string> initialized = server.read_line(60s);
+    ASSERT_TRUE(initialized);
+    EXPECT_EQ(initialized->rfind("{\"id\":0,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *initialized;
+    EXPECT_EQ(server.read_line(60s),
+              std::optional<std::string>(R"({"error":{"code":-32600,"message":"invalid request: the member `method` )"
+                                         R"(is not a text"},"id":"bad","jsonrpc":"2.0"})"));
+    EXPECT_EQ(server.read_line(60s), std::optional<std::string>(unheld_line_answer(R"("long")")));
+    EXPECT_EQ(server.read_line(60s), std::optional<std::string>(pong(100)));
+    ASSERT_TRUE(server.send(request(101, "prompts/list")));
+    EXPECT_EQ(server.read_line(60s), std::optional<std::string>("{\"id\":101" + no_prompts));
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+    EXPECT_EQ(server.read_line(5s), std::nullopt);
+    EXPECT_EQ(server.errors(), "");
+  }
+}
+
 // A line of no JSON far past the address-space limit: what is held of it is
 // let go, it is answered with a null id, and the next request is answered.
 TEST(ServerProcess, AFillerLineFarPastTheMemoryLimitIsAnsweredAndReadingGoesOn) {

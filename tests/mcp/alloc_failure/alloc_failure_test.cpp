@@ -590,24 +590,25 @@ TEST(AllocFailureWhileReading, ALineReadOnLosesNoByte) {
   EXPECT_GT(calls, 10);
 }
 
-// The id of a line memory could not hold is found with no memory at all:
-// every allocation fails, and the id of a request fed in two pieces cut
-// anywhere is found all the same, whether it comes first or last.
-TEST(AllocFailureWhileReading, TheIdOfALineNotHeldIsFoundWithNoMemory) {
+// The id and kind of a line memory could not hold are found with no memory
+// at all: every allocation fails, and the id of a request fed in two pieces
+// cut anywhere is found all the same, whether it comes first or last.
+TEST(AllocFailureWhileReading, TheIdAndKindOfALineNotHeldAreFoundWithNoMemory) {
   const std::string body =
       R"("jsonrpc":"2.0","method":"tools/call","params":{"name":"sparql","arguments":)"
       R"({"path":"set","limit":12345,"flag":true,"query":"SELECT * WHERE { ?s ?p ?o } \u00e9 \"id\":1"}})";
   for (const std::string& line : {"{\"id\":\"call-7\"," + body + "}", "{" + body + ",\"id\":\"call-7\"}"}) {
     for (std::size_t n = 0; n <= line.size(); ++n) {
-      std::optional<std::string_view> id;
+      UnheldLine seen;
       UnheldLineId scan;
       arm(1, true);
       scan.feed(std::string_view(line).substr(0, n));
       scan.feed(std::string_view(line).substr(n));
-      id = scan.finish();
+      seen = scan.finish();
       disarm();
       EXPECT_EQ(plan.failed.load(), 0) << n;
-      EXPECT_EQ(id, std::optional<std::string_view>(R"("call-7")")) << n;
+      EXPECT_EQ(seen.kind, std::optional<MessageKind>(MessageKind::Request)) << n;
+      EXPECT_EQ(seen.id, std::optional<std::string_view>(R"("call-7")")) << n;
     }
   }
 }
@@ -845,7 +846,7 @@ namespace {
 // thread failing, once or from then on: nothing ends, and each line gets at
 // most one answer, from those it may get: its usual one, or the error that
 // says memory ran short. Batches are answered always, with their fixed
-// answer (or as a line that could not be held): no tree of theirs is built.
+// answer, held or not: no tree of theirs is built.
 // Failing once, every line is answered. The last line is read once memory is
 // back, and answered as usual: the session goes on.
 TEST(AllocFailureOnTheLoop, BatchLinesAndTheirAnswersAtEveryAllocation) {
@@ -883,12 +884,12 @@ TEST(AllocFailureOnTheLoop, BatchLinesAndTheirAnswersAtEveryAllocation) {
     bool always;                       // answered even while memory stays short
   };
   const std::vector<Line> lines = {
-      {batch, {batch_answer, unheld_answer("null")}, true},
+      {batch, {batch_answer}, true},
       {small, {R"({"id":2)" + prompts, memory_error("2"), internal_error("2"), unheld_answer("2")}, false},
-      {small_batch, {batch_answer, unheld_answer("null")}, true},
+      {small_batch, {batch_answer}, true},
       {not_json, {parse_error, unheld_answer("null")}, false},
       {large, {R"({"id":4)" + prompts, memory_error("4"), internal_error("4"), unheld_answer("4")}, false},
-      {batch, {batch_answer, unheld_answer("null")}, true},
+      {batch, {batch_answer}, true},
       // The catalogue's tree is built before the loop reads: a tree whose
       // build fails may allocate again as it is destroyed, which would end
       // the process.
