@@ -207,7 +207,6 @@ bool passes_cap(const Op& op, std::size_t i) {
   unreachable_kind(op.kind);
 }
 
-
 }  // namespace
 
 // A part that does not name the variable gives all its rows; a basic graph
@@ -221,6 +220,7 @@ double rows_given(const Op& op, std::uint32_t slot, RunContext& ctx) {
 }
 
 namespace {
+
 double rows_given_of(const Op& op, std::uint32_t slot, RunContext& ctx) {
   const SlotAnalysis& facts = ctx.slot_facts;
   const bool names = facts.set(facts.of(op).named).contains(slot);
@@ -256,6 +256,7 @@ double rows_given_of(const Op& op, std::uint32_t slot, RunContext& ctx) {
   }
   unreachable_kind(op.kind);
 }
+
 }  // namespace
 
 double wanted_rows(const Op& op, const RunContext& ctx) {
