@@ -3,7 +3,7 @@ queries: finds the query shapes our engine answers wrongly or plans badly.
 
     bench/plan_shapes.py MODEL_DIR [--binary build-rel/wrenserve] [--baseline-server PATH]
                          [-n 3000] [--seed 1] [--families F,G] [--out FILE] [--queries FILE]
-                         [--timeout 10] [--log FILE] [--list]
+                         [--timeout 10] [--log FILE] [--list] [--side-choice handed|kept]
 
 The model's RDF/XML files are turned into N-Triples with rapper and aligned to
 how the server names things (object IRIs, literal datatypes, one type per

@@ -64,6 +64,9 @@ def main():
                     help="run each query on one side after the other (default: on both at once)")
     ap.add_argument("--log", help="write one line per query here: name, verdict, our ms, Oxigraph ms, detail")
     ap.add_argument("--list", action="store_true", help="print the queries and stop")
+    ap.add_argument("--side-choice", choices=["costed", "handed", "kept"],
+                    help="our server (not the build before) hands every join, OPTIONAL and MINUS side the left "
+                    "rows, or keeps every one, wherever the side may be handed, instead of choosing by cost")
     args = ap.parse_args()
 
     began = time.monotonic()
@@ -105,7 +108,10 @@ def run(args, began, workdir):
             print(f"{name}\t{text}")
         return 0
 
-    ours = OurSide(args.binary, args.model_dir, args.timeout, args.runs, args.budget, grace=args.grace)
+    ours = OurSide(args.binary, args.model_dir, args.timeout, args.runs, args.budget, grace=args.grace,
+                   side_choice=args.side_choice)
+    if args.side_choice:
+        log(f"our server's sides: {args.side_choice}")
     oxi = OxigraphSide(model.file, args.timeout, args.runs, args.budget)
     before = None
     if args.baseline_server:

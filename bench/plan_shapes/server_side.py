@@ -61,8 +61,12 @@ class OurSide:
     """Our server, started once for the model; every query goes through the
     `sparql` tool as a client would send it."""
 
-    def __init__(self, binary, model_dir, timeout, runs, budget_ms, env=None, grace=5):
+    def __init__(self, binary, model_dir, timeout, runs, budget_ms, env=None, grace=5, side_choice=None):
         self.argv = [binary, "--dir", str(model_dir)]
+        # The server's plan forced to hand every join side the left rows, or
+        # to keep every one, where the side may be handed (--side-choice).
+        if side_choice:
+            self.argv += ["--side-choice", side_choice]
         self.timeout = timeout
         # How long past its time budget the server may take to say it ran
         # out: later is a fault of its own, whatever Oxigraph does.

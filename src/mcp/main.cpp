@@ -19,6 +19,17 @@
 
 namespace wren::mcp {
 
+namespace {
+
+std::optional<sparql::SideChoice> side_choice_named(std::string_view name) {
+  if (name == "costed") return sparql::SideChoice::Costed;
+  if (name == "handed") return sparql::SideChoice::Handed;
+  if (name == "kept") return sparql::SideChoice::Kept;
+  return std::nullopt;
+}
+
+}  // namespace
+
 StartChoice scan_arguments(const std::vector<std::string_view>& args) {
   StartChoice choice;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -29,6 +40,8 @@ StartChoice scan_arguments(const std::vector<std::string_view>& args) {
         break;
       }
       choice.dir = std::string(args[++i]);
+    } else if (a == "--side-choice" && i + 1 < args.size() && side_choice_named(args[i + 1])) {
+      choice.side_choice = *side_choice_named(args[++i]);
     } else if (a == "-V" || a == "--version") {
       choice.action = StartChoice::Action::Version;
       return choice;
@@ -94,6 +107,7 @@ int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in
     session->after_initialize = prepare_for_tool_calls;
     session->heap_freed = give_back_free_heap;
     session->response_budget = response_budget_from_environment(stderr);
+    session->side_choice = choice.side_choice;
     return run_message_loop(*session, in, out, errors);
   } catch (const std::bad_alloc&) {
     errors << out_of_memory_at_start;

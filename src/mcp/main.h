@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mcp/session.h"
+#include "sparql/sparql_eval.h"
 
 namespace wren::mcp {
 
@@ -15,6 +16,11 @@ struct StartChoice {
   enum class Action { Run, Version, Usage };
   Action action = Action::Run;
   std::optional<std::string> dir;  // from `--dir`
+  // From `--side-choice costed|handed|kept`: how every `sparql` query's plan
+  // chooses the sides of its joins (sparql::SideChoice). For benchmarks
+  // that run the same queries planned each way; left out of the usage
+  // text, as no user needs it.
+  sparql::SideChoice side_choice = sparql::SideChoice::Costed;
 };
 
 // Examines the arguments after the program name, left to right; the first

@@ -13,6 +13,7 @@
 
 #include "mcp/answer_budget.h"
 #include "mcp/model_set_cache.h"
+#include "sparql/sparql_eval.h"
 #include "util/background_drop.h"
 #include "util/stack_thread.h"
 #include "util/stop.h"
@@ -53,6 +54,9 @@ struct Session {
   // budget less the rest of its response line. Set by the message loop for
   // each call.
   std::uint64_t text_budget = default_response_budget;
+  // How `sparql` queries choose their join sides: costed, unless the command
+  // line forced them one way (StartChoice).
+  sparql::SideChoice side_choice = sparql::SideChoice::Costed;
   // The thread `sparql` queries run on (a stack of known size), made at the
   // first query and kept: a thread per query started with cold memory.
   std::unique_ptr<util::StackWorker> query_thread;

@@ -165,6 +165,7 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   static const sparql::ExecuteOptions budgets = model_graph::budgets_from_environment(stderr);
   sparql::ExecuteOptions options = budgets;
   options.stop = session.stop;
+  options.side_choice = session.side_choice;
   // From the request's reading on: opening the model set, reading the
   // query, planning and running it all spend from the one budget.
   if (session.request_read) options.started = *session.request_read;

@@ -13,4 +13,11 @@ void unreachable_kind(OpKind kind, const char* file, int line) {
   std::abort();
 }
 
+void unreachable_kind(PathKind kind, const char* file, int line) {
+  std::fprintf(stderr, "wrenserve: internal error: path kind %u not handled (%s:%d)\n", static_cast<unsigned>(kind),
+               file, line);
+  std::fflush(stderr);
+  std::abort();
+}
+
 }  // namespace wren::sparql

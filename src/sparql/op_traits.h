@@ -58,6 +58,8 @@ static_assert(op_traits_indexed_by_kind(), "op_traits_table: one row per OpKind,
 // are the caller's (std::source_location needs a builtin clang before 15
 // lacks).
 [[noreturn]] void unreachable_kind(OpKind kind, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+// The same for a switch over the kinds of a property path's steps.
+[[noreturn]] void unreachable_kind(PathKind kind, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 constexpr const OpTraits& op_traits(OpKind k) {
   const auto i = static_cast<std::size_t>(k);

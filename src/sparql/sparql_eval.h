@@ -32,6 +32,16 @@ namespace wren::sparql {
 // Steps of a run between two readings of the clock and the stop flag.
 inline constexpr std::uint32_t default_check_interval = 4096;
 
+// Whether the right side of a join, an OPTIONAL or a MINUS is handed the
+// left rows (opened on each) or kept (evaluated once on its own, probed):
+// chosen by the plan's costs, or forced one way for every side, so that
+// tests and benchmarks can run the same query planned both ways. Forced,
+// a side is handed only where it may be (a side whose rows depend on what
+// it is handed is always kept, and a row that binds what it must not be
+// handed is never handed), and inside an EXISTS pattern every side is
+// handed whatever is forced; either choice gives the same answer.
+enum class SideChoice { Costed, Handed, Kept };
+
 // What one run may spend. Passing a budget ends the run with ErrorCode::Limit
 // and a text naming the budget; a raised stop flag ends it with
 // ErrorCode::Cancelled. The run reads the clock and the flag every few
@@ -51,6 +61,8 @@ struct ExecuteOptions {
   // that stop a run at a chosen point and count what it does after.
   std::uint32_t check_interval = default_check_interval;
   std::function<void()> on_check;
+  // Not a budget: how the plan chooses its sides (SideChoice).
+  SideChoice side_choice = SideChoice::Costed;
 };
 
 // The texts a run (or a preparation) ends with past its time budget, or when

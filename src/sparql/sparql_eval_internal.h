@@ -14,9 +14,12 @@
 #include "sparql/algebra.h"
 #include "sparql/expr_value.h"
 #include "sparql/functions.h"
+#include "sparql/plan_constants.h"
 #include "sparql/sparql_eval.h"
 #include "sparql/rdf_names.h"
 #include "sparql/slot_analysis.h"
+#include "sparql/sparql_estimate.h"
+#include "sparql/sparql_side_cost.h"
 #include "sparql/sparql_row.h"
 #include "util/hash.h"
 #include "util/result.h"
@@ -72,6 +75,7 @@ struct RunContext final : RunLimits {
   std::uint32_t row_weight = 1;
 
   std::size_t width() const { return slot_names.size(); }
+  SideChoice side_choice() const { return options_.side_choice; }
   std::uint32_t slot(const std::string& name) const { return slots.at(name); }
   void fail(util::ErrorCode code, std::string message) {
     if (!error) error = util::make_error(code, std::move(message));
@@ -255,64 +259,6 @@ std::unique_ptr<Iter> build_sub_select_iter(const Op& op, RunContext& ctx, bool 
 // An operator that gives nothing: what a build stopped by the run's failure
 // puts in place of the rest, and a GRAPH (there are no named graphs).
 std::unique_ptr<Iter> build_empty_iter(RunContext& ctx);
-
-// ------------------------------------------------------------ estimates
-// Rough sizes that order a basic graph pattern's triples and parts
-// (sparql_estimate.cpp): what counts is which of two is smaller by far.
-
-// What steers the order of a basic graph pattern's members, here and in the
-// pattern's own ordering (sparql_eval_scan_join.cpp), named once:
-// A variable written twice in one triple ("?a :p ?a") joins the pattern
-// with itself: of the triples the index counts, this many times fewer match.
-inline constexpr double repeated_variable_divisor = 1000.0;
-// Each variable a member shares with the members placed before it divides
-// its cost by this: once the variable is bound, its matches shrink.
-inline constexpr double shared_variable_divisor = 1000.0;
-// A member that shares no variable with those placed before it multiplies
-// the rows (a cross product): its cost is multiplied by this.
-inline constexpr double cross_product_factor = 1e6;
-
-// Of the variables every kept row of a side binds and a probe binds, the
-// first this many (by slot) are those a probe looks the rows up by.
-inline constexpr std::size_t kept_rows_lookups = 4;
-// A MINUS handing rows to its right side keeps the answer for this many
-// values of what the side reads, and asks the side again for no other row
-// with the same.
-inline constexpr std::size_t minus_kept_answers = std::size_t{1} << 16;
-
-// The solutions of `op` evaluated on its own.
-double estimate_rows(const Op& op, RunContext& ctx);
-// The rows of a basic graph pattern `bgp` that agree with a row on the
-// values of `given` (slots): the sizes of its members none of those values
-// reaches, multiplied.
-double pattern_rows_given(const Op& bgp, const std::vector<std::uint32_t>& given, RunContext& ctx);
-// The pairs `path` gives with its subject `s` and object `o` (no_term: free).
-double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
-// Fills RunContext::wanted for the plan under `root`: a LIMIT caps what
-// is read of the operators below it that give a row for each they read.
-void mark_wanted_rows(const Op& root, RunContext& ctx);
-
-// Whether a right side is handed the left rows, decided once a run, before
-// any row, from the sizes above: handing each left row pays where the side
-// is large beside the left side and opens narrowed by the row; keeping the
-// side's rows (evaluated once, probed by a variable) where the left side is
-// the larger or a probe looks at few rows.
-// A JOIN's or LEFT JOIN's right side that may be handed the left rows is:
-// where a handed value narrows the part it starts from and that part is no
-// MINUS, always (a pattern, a path, a table, an OPTIONAL, opened on a row's
-// values); elsewhere where that costs less than keeping its rows.
-// A LEFT JOIN's left side read only as far as a LIMIT above asks is handed
-// to its right side only that far, where a kept right side is evaluated
-// whole before the first row.
-bool hands_right_side(const Op& join, RunContext& ctx);
-// The same for a part of a basic graph pattern (an OPTIONAL, a UNION, a
-// sub-select joined in), handed the rows of the pattern's other members.
-bool hands_pattern_part(const Op& pattern, const Op& part, RunContext& ctx);
-// Whether a MINUS asks its right side, handed each left row it may be
-// handed, for a first row, instead of keeping the side's rows: where the
-// left rows are few beside what a probe of the kept rows looks at (a
-// product's other parts).
-bool minus_hands_rows(const Op& minus, RunContext& ctx);
 
 // ------------------------------------------------------------ expressions
 

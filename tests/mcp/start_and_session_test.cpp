@@ -25,6 +25,7 @@ TEST(Start, ArgumentScan) {
     std::vector<std::string_view> args;
     Action action;
     std::optional<std::string> dir;
+    sparql::SideChoice side = sparql::SideChoice::Costed;
   };
   const Case cases[] = {
       {{}, Action::Run, std::nullopt},
@@ -43,6 +44,11 @@ TEST(Start, ArgumentScan) {
       {{"--dir=models"}, Action::Usage, std::nullopt},
       {{"models"}, Action::Usage, std::nullopt},
       {{""}, Action::Usage, std::nullopt},
+      {{"--side-choice", "kept", "--dir", "a"}, Action::Run, "a", sparql::SideChoice::Kept},
+      {{"--side-choice", "handed", "--side-choice", "costed"}, Action::Run, std::nullopt},
+      {{"--side-choice", "handed"}, Action::Run, std::nullopt, sparql::SideChoice::Handed},
+      {{"--side-choice"}, Action::Usage, std::nullopt},
+      {{"--side-choice", "sideways"}, Action::Usage, std::nullopt},
   };
   for (const auto& c : cases) {
     std::string trace;
@@ -52,6 +58,7 @@ TEST(Start, ArgumentScan) {
     EXPECT_EQ(s.action, c.action);
     if (c.action != Action::Usage) {
       EXPECT_EQ(s.dir, c.dir);
+      EXPECT_EQ(s.side_choice, c.side);
     }
   }
 }

@@ -24,8 +24,10 @@ inline Store store_of(const std::vector<TripleText>& triples) {
 
 // The solutions as sorted lines; "error: ..." when the run failed, "cap"
 // past `cap` rows (a size not worth comparing).
-inline std::vector<std::string> answer(const Query& q, const Store& store, std::size_t cap = SIZE_MAX) {
-  util::Result<QueryRun> started = execute(q, store);
+// Run with `options` (a side choice forced, a budget).
+inline std::vector<std::string> answer(const Query& q, const Store& store, const ExecuteOptions& options,
+                                       std::size_t cap = SIZE_MAX) {
+  util::Result<QueryRun> started = execute(q, store, options);
   if (!started.ok()) return {"error: " + started.error().message};
   QueryRun& run = started.value();
   std::vector<std::string> rows;
@@ -42,6 +44,10 @@ inline std::vector<std::string> answer(const Query& q, const Store& store, std::
   }
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+inline std::vector<std::string> answer(const Query& q, const Store& store, std::size_t cap = SIZE_MAX) {
+  return answer(q, store, ExecuteOptions{}, cap);
 }
 
 }  // namespace wren::sparql::testing

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "answer_lines.h"
+#include "query_generator.h"
+#include "sparql/algebra_build.h"
 #include "sparql/sparql_eval_internal.h"
 #include "sparql/sparql_optimize.h"
 
@@ -60,12 +62,12 @@ struct Planned {
   std::unique_ptr<RunContext> ctx;
 };
 
-Planned plan(const std::string& text, const Store& store) {
+Planned plan(const std::string& text, const Store& store, const ExecuteOptions& run = {}) {
   ParseOptions options;
   options.prefixes = {{"", "http://e/"}};
   util::Result<Query> q = prepare_query(text, options);
   EXPECT_TRUE(q.ok()) << q.error().message;
-  Planned p{std::move(q.value()), std::make_unique<RunContext>(store, ExecuteOptions{})};
+  Planned p{std::move(q.value()), std::make_unique<RunContext>(store, run)};
   RunContext& ctx = *p.ctx;
   ctx.slot_names = query_variables(p.query, &ctx);
   for (const std::string& n : ctx.slot_names) ctx.slots.emplace(n, static_cast<std::uint32_t>(ctx.slots.size()));
@@ -152,12 +154,55 @@ TEST(SparqlSideChoice, AnOptionalIsHandedRowsThatNarrowWhereItStartsOrWhereThatC
   }
 }
 
-// Either choice gives the same answer: the cases above, counted.
+ExecuteOptions choosing(SideChoice choice) {
+  ExecuteOptions run;
+  run.side_choice = choice;
+  return run;
+}
+
+// A run may force every side choice one way: each decision above then
+// answers as forced wherever the side may be handed rows, whatever it
+// costs, and a side that may never be handed (a sub-select) is kept still.
+TEST(SparqlSideChoice, ARunForcesEveryChoiceWhereTheSideMayBeHanded) {
+  const Store store = grid();
+  struct Case {
+    const char* query;
+    OpKind kind;
+    bool may_be_handed;
+  };
+  const Case cases[] = {
+      // Costed: kept (a probe looks at two rows).
+      {"SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }", OpKind::Minus, true},
+      // Costed: handed (a product of 160,000 beside 400 left rows).
+      {"SELECT * { ?b a :Flow MINUS { ?a :node ?x . ?b :terminal ?y } }", OpKind::Minus, true},
+      // Costed: kept (narrowed only below where it starts).
+      {"SELECT * { ?s :name ?n OPTIONAL { ?i :mrid ?m OPTIONAL { ?s :region ?r } } }", OpKind::LeftJoin, true},
+      // Costed: handed (narrowed where it starts).
+      {"SELECT * { ?s :name ?n OPTIONAL { ?s :region ?r . ?r :name ?m } }", OpKind::LeftJoin, true},
+      // A sub-select's rows depend on what it is handed: never handed.
+      {"SELECT * { ?s :name ?n OPTIONAL { SELECT ?s (COUNT(*) AS ?c) { ?s :region ?r } GROUP BY ?s } }",
+       OpKind::LeftJoin, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    for (SideChoice choice : {SideChoice::Handed, SideChoice::Kept}) {
+      Planned p = plan(c.query, store, choosing(choice));
+      const Op* op = first_of(*p.query.pattern, c.kind);
+      ASSERT_NE(op, nullptr);
+      const bool hands = c.kind == OpKind::Minus ? minus_hands_rows(*op, *p.ctx) : hands_right_side(*op, *p.ctx);
+      EXPECT_EQ(hands, choice == SideChoice::Handed && c.may_be_handed);
+    }
+  }
+}
+
+// Either choice gives the same answer: every query of the table runs with
+// its sides chosen by the costs, all handed and all kept, and gives the
+// same rows each way (counted where the rows are many).
 TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
   const Store store = grid();
   struct Case {
     const char* query;
-    const char* count;
+    const char* count;  // the first row's first value, or nullptr: rows compared only
   };
   const Case cases[] = {
       {"SELECT (COUNT(*) AS ?c) { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }", "160000"},
@@ -173,17 +218,101 @@ TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
       {"SELECT (COUNT(*) AS ?c) { ?s a :Substation OPTIONAL { ?s :name ?n OPTIONAL { ?t :node ?x } "
        "OPTIONAL { ?s :region ?r MINUS { ?s :mrid ?m } } } }",
        "12000"},
+      // Rows compared: an OPTIONAL's condition, a MINUS sharing nothing, a
+      // join of groups, a UNION and a sub-select joined in, a table, a
+      // LIMIT over an OPTIONAL, EXISTS (every side handed inside it), a
+      // BIND the row must not reach.
+      {"SELECT * { ?s :region ?r OPTIONAL { ?s :name ?n FILTER(?n != \"s3\") } }", nullptr},
+      {"SELECT * { ?s :region ?r OPTIONAL { ?u :region ?r FILTER(?u != ?s) } }", nullptr},
+      {"SELECT * { ?s :region ?r MINUS { ?h :created ?y } }", nullptr},
+      {"SELECT * { ?s :region ?r MINUS { ?s :region :r1 } }", nullptr},
+      {"SELECT * { { ?s :region ?r } { ?s :name ?n OPTIONAL { ?s :mrid ?m } } }", nullptr},
+      {"SELECT * { ?s :region ?r { ?s :name ?n } UNION { ?s :mrid ?n } }", nullptr},
+      {"SELECT * { ?s :region ?r { SELECT ?r (COUNT(*) AS ?k) { ?x :region ?r } GROUP BY ?r } }", nullptr},
+      {"SELECT * { ?t :node ?n VALUES ?n { :n1 :n2 :n99 } OPTIONAL { ?f :terminal ?t } }", nullptr},
+      {"SELECT * { ?t :node ?n OPTIONAL { ?f :terminal ?t MINUS { ?f a :Terminal } } } ORDER BY ?t LIMIT 7", nullptr},
+      {"SELECT * { ?s :region ?r FILTER EXISTS { ?u :region ?r OPTIONAL { ?u :name ?n } MINUS { ?u :mrid \"s1\" } } }",
+       nullptr},
+      {"SELECT * { ?s :region ?r OPTIONAL { BIND(?s AS ?x) ?x :name ?n } }", nullptr},
+      {"SELECT * { ?s :region ?r { OPTIONAL { ?s :name ?n } ?u :mrid ?n } }", nullptr},
+      {"SELECT * { OPTIONAL { ?s :region :r2 } ?s :name ?n MINUS { OPTIONAL { ?s :region :r1 } } }", nullptr},
   };
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    ParseOptions options;
-    options.prefixes = {{"", "http://e/"}};
     util::Result<Query> q = prepare_query(c.query, options);
     ASSERT_TRUE(q.ok()) << q.error().message;
-    const std::vector<std::string> got = testing::answer(q.value(), store);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got.front(), "\"" + std::string(c.count) + "\"^^<http://www.w3.org/2001/XMLSchema#integer> ");
+    const std::vector<std::string> chosen = testing::answer(q.value(), store);
+    ASSERT_FALSE(chosen.empty());
+    ASSERT_FALSE(chosen.front().starts_with("error: ")) << chosen.front();
+    if (c.count) {
+      EXPECT_EQ(chosen.front(), "\"" + std::string(c.count) + "\"^^<http://www.w3.org/2001/XMLSchema#integer> ");
+    }
+    for (SideChoice choice : {SideChoice::Handed, SideChoice::Kept}) {
+      SCOPED_TRACE(static_cast<int>(choice));
+      EXPECT_EQ(testing::answer(q.value(), store, choosing(choice)), chosen);
+    }
   }
+}
+
+// A row that binds a variable an operator does not name leaves all its
+// rows: rows_given and estimate_rows agree on every operator of a plan,
+// an OPTIONAL starting a group (over the one empty solution) included,
+// which is counted by its right side both ways.
+// Every operator of the plan of `text` over `store`: rows_given of each
+// variable it does not name is its estimate_rows. The number of OPTIONALs
+// starting a group met.
+int expect_rows_given_agree(const std::string& text, const Store& store) {
+  Planned p = plan(text, store);
+  RunContext& ctx = *p.ctx;
+  int lone_optionals = 0;
+  std::vector<const Op*> todo{p.query.pattern.get()};
+  while (!todo.empty()) {
+    const Op& op = *todo.back();
+    todo.pop_back();
+    for (const OpPtr& c : op.children) todo.push_back(c.get());
+    if (is_lone_optional(op)) ++lone_optionals;
+    const SlotSet& named = ctx.slot_facts.set(ctx.slot_facts.of(op).named);
+    for (std::uint32_t slot = 0; slot < ctx.width(); ++slot) {
+      if (named.contains(slot)) continue;
+      EXPECT_EQ(rows_given(op, slot, ctx), estimate_rows(op, ctx)) << to_sse(op) << " given ?" << ctx.slot_names[slot];
+    }
+  }
+  return lone_optionals;
+}
+
+TEST(SparqlEstimate, AVariableAnOperatorDoesNotNameLeavesAllItsRows) {
+  const Store store = grid();
+  const char* queries[] = {
+      "SELECT * { ?s :region ?r { OPTIONAL { ?t :node ?x } } }",
+      "SELECT * { ?s :name ?n OPTIONAL { ?i :mrid ?m OPTIONAL { ?s :region ?r } } }",
+      "SELECT * { ?a a :Terminal . ?b a :Flow MINUS { ?a :node ?x . ?b :created ?y } }",
+      "SELECT * { ?s :region ?r { ?s :name ?n } UNION { ?t :node ?n } FILTER(?r != :r1) }",
+      "SELECT * { ?s :region ?r { SELECT ?r (COUNT(*) AS ?k) { ?x :region ?r } GROUP BY ?r } } LIMIT 5",
+      "SELECT * { ?t :node ?n VALUES ?n { :n1 :n2 } ?t :node+ ?m }",
+  };
+  for (const char* text : queries) {
+    SCOPED_TRACE(text);
+    const int lone_optionals = expect_rows_given_agree(text, store);
+    if (std::string(text).find("{ OPTIONAL") != std::string::npos) {
+      EXPECT_GT(lone_optionals, 0);
+    }
+  }
+  // And random queries over random graphs, OPTIONALs starting groups among
+  // them ("{ ?x :p ?y OPTIONAL { ... } }" nested after a member).
+  int lone_optionals = 0;
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    QueryGenerator gen(seed);
+    const Store random = testing::store_of(gen.graph());
+    for (int n = 0; n < 10; ++n) {
+      std::string text = "SELECT * { " + gen.member(true) + " { OPTIONAL { " + gen.member(false) + " } " +
+                         gen.member(true) + " } }";
+      SCOPED_TRACE(text);
+      lone_optionals += expect_rows_given_agree(text, random);
+    }
+  }
+  EXPECT_GT(lone_optionals, 100);
 }
 
 }  // namespace

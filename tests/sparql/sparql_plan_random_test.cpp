@@ -134,6 +134,40 @@ TEST(SparqlPlanRandom, AMinusHandedARowAnswersAsOnItsOwn) {
   EXPECT_GT(compared, 2000);
 }
 
+// Whether a join's, an OPTIONAL's or a MINUS's right side is handed rows
+// or kept never changes an answer: each random query runs with its sides
+// chosen by the costs, all handed and all kept.
+TEST(SparqlPlanRandom, EverySideChoiceAnswersAlike) {
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
+  int compared = 0;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    QueryGenerator gen(seed);
+    const Store store = store_of(gen.graph());
+    for (int n = 0; n < 10; ++n) {
+      std::string text = "SELECT ?x ?y ?z ?w { ";
+      const int count = gen.between(1, 3);
+      for (int i = 0; i < count; ++i) text += gen.member(true) + " ";
+      if (gen.chance(0.4)) text += "MINUS { " + gen.member(false) + " " + gen.member(false) + " } ";
+      if (gen.chance(0.3)) text += "OPTIONAL { " + gen.member(false) + " MINUS { " + gen.member(false) + " } } ";
+      text += "}";
+      SCOPED_TRACE("graph " + std::to_string(seed) + ": " + text);
+      util::Result<Query> q = prepare_query(text, options);
+      ASSERT_TRUE(q.ok()) << q.error().message;
+      const std::vector<std::string> chosen = answer(q.value(), store);
+      if (chosen == std::vector<std::string>{"cap"}) continue;
+      ASSERT_FALSE(!chosen.empty() && chosen.front().starts_with("error: ")) << chosen.front();
+      for (SideChoice forced : {SideChoice::Handed, SideChoice::Kept}) {
+        ExecuteOptions run;
+        run.side_choice = forced;
+        EXPECT_EQ(testing::answer(q.value(), store, run, 20000), chosen);
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 350);
+}
+
 // A stop raised at any reading of the budgets ends every plan within a few
 // steps, wherever the run is: in a path's walk, a replayed join side, a
 // kept product, an EXISTS, a sort.

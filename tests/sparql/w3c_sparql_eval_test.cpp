@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_lines.h"
 #include "sparql/algebra_build.h"
 #include "sparql/sparql_optimize.h"
 #include "sparql/sparql_eval.h"
@@ -274,6 +275,52 @@ void stop_suite(const std::string& manifest) {
   EXPECT_GT(checked, 100);
   std::printf("%s: %d queries stopped at every point; at most %llu steps after a stop\n", manifest.c_str(), checked,
               static_cast<unsigned long long>(most));
+}
+
+// Every SELECT of the suites answers alike with its join, OPTIONAL and MINUS
+// sides chosen by the costs, all handed and all kept.
+void side_choice_suite(const std::string& manifest) {
+  const w3c::Location loc = w3c::sparql_location(WREN_DATA_DIR);
+  util::Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
+  ASSERT_TRUE(manifests.ok()) << manifests.error().message;
+  int compared = 0;
+  for (const w3c::Manifest& m : manifests.value()) {
+    for (const w3c::TestCase& tc : m.tests) {
+      if (tc.type != w3c::TestType::QueryEvaluation || !out_of_scope(tc).empty()) continue;
+      util::Result<w3c::Dataset> ds = w3c::read_dataset(tc);
+      util::Result<std::string> text = w3c::read_text_file(tc.action.path);
+      if (!ds.ok() || !text.ok()) continue;
+      ParseOptions options;
+      options.base = tc.action.iri;
+      util::Result<Query> q = prepare_query(text.value(), options);
+      util::Result<Store> store = load_store(ds.value().default_graph);
+      if (!q.ok() || !store.ok() || q.value().form != QueryForm::Select) continue;
+      SCOPED_TRACE(tc.iri);
+      // Blank nodes a query makes are named by the run: compared by count.
+      const std::vector<std::string> chosen = testing::answer(q.value(), store.value());
+      for (SideChoice forced : {SideChoice::Handed, SideChoice::Kept}) {
+        ExecuteOptions run;
+        run.side_choice = forced;
+        const std::vector<std::string> got = testing::answer(q.value(), store.value(), run);
+        if (text.value().find("BNODE") != std::string::npos) {
+          EXPECT_EQ(got.size(), chosen.size());
+        } else {
+          EXPECT_EQ(got, chosen);
+        }
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 150);
+  std::printf("%s: %d queries answered alike chosen, all handed and all kept\n", manifest.c_str(), compared);
+}
+
+TEST(W3cSparqlEval, EverySideChoiceAnswersAlike) {
+  for (const char* name : {"/sparql10/manifest.ttl", "/sparql11/manifest-sparql11-query.ttl"}) {
+    std::string m = suite_dir() + name;
+    if (!std::filesystem::exists(m)) GTEST_SKIP() << "no W3C suite at " << m;
+    side_choice_suite(m);
+  }
 }
 
 TEST(W3cSparqlEval, EveryQueryEndsSoonAfterAStop) {
