@@ -10,11 +10,16 @@ from round to round, so that the machine's load falls alike on all. Per call
 and server it prints the medians of user + system CPU seconds, peak resident
 size (VmHWM, MiB), page faults (minor + major) and wall seconds from the
 spawn to the answer; for the warm summary, the answer's wall and CPU
-milliseconds (the CPU from the scheduler's count of all threads).
+milliseconds (the CPU from the scheduler's count of all threads). The
+redecode-summary call answers a summary, then appends a line break to the
+set's last file (after its root element: the model stays the same) and times
+the next summary, which decodes the set again in the same process: its wall
+and CPU milliseconds and the page faults it took. It runs on a copy of the set
+made in a temporary directory.
 
     cold_heap.py --server LABEL=BINARY [--server LABEL=BINARY ...]
                  [--env LABEL:NAME=VALUE ...] [--set DIR] [--runs 7]
-                 [--calls summary,validate-cq,sparql,warm-summary]
+                 [--calls summary,validate-cq,sparql,warm-summary,redecode-summary]
 
 --env sets a variable for one server's runs (e.g. glibc's tunables, an
 LD_PRELOAD); a server may be named twice under different labels.
@@ -22,8 +27,10 @@ LD_PRELOAD); a server may be named twice under different labels.
 
 import argparse
 import os
+import shutil
 import statistics
 import sys
+import tempfile
 import time
 
 from server_io import Server, failed, peak_mib
@@ -88,6 +95,33 @@ def cold_run(binary, env, directory, call, label):
     return cpu, peak, faults, wall
 
 
+def process_faults(pid):
+    """Page faults (minor + major) of a live process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read().rsplit(")", 1)[1].split()
+    return int(stat[7]) + int(stat[9])  # minflt + majflt, fields 10 and 12
+
+
+def redecode_run(binary, env, directory, label):
+    """(wall ms, CPU ms, faults) of a summary that decodes the set again
+    after a file of it changed, in the process that decoded it before."""
+    server = Server([binary, "--dir", directory], env=env)
+    server.initialize("cold_heap")
+    ask(server, 1, "summary", label)
+    last = sorted(f for f in os.listdir(directory) if f.lower().endswith(".xml"))[-1]
+    with open(os.path.join(directory, last), "a") as f:
+        f.write("\n")
+    cpu0 = cpu_ns(server.proc.pid)
+    faults0 = process_faults(server.proc.pid)
+    start = time.monotonic()
+    ask(server, 2, "summary", label)
+    wall = (time.monotonic() - start) * 1e3
+    cpu = (cpu_ns(server.proc.pid) - cpu0) / 1e6
+    faults = process_faults(server.proc.pid) - faults0
+    end(server, label)
+    return wall, cpu, faults
+
+
 def warm_run(binary, env, directory, label):
     """(wall ms, CPU ms) of a summary on the cached set: medians of several."""
     server = Server([binary, "--dir", directory], env=env)
@@ -126,6 +160,12 @@ def main():
             if s[0] == label:
                 s[2][name] = value
 
+    copy = None
+    if "redecode-summary" in calls:
+        copy = tempfile.TemporaryDirectory()
+        for f in os.listdir(directory):
+            if f.lower().endswith(".xml"):
+                shutil.copyfile(os.path.join(directory, f), os.path.join(copy.name, f))
     results = {(c, s[0]): [] for c in calls for s in servers}
     for r in range(args.runs):
         order = servers[r % len(servers):] + servers[:r % len(servers)]
@@ -133,6 +173,8 @@ def main():
             for label, binary, env in order:
                 if call == "warm-summary":
                     results[(call, label)].append(warm_run(binary, env, directory, label))
+                elif call == "redecode-summary":
+                    results[(call, label)].append(redecode_run(binary, env, copy.name, label))
                 else:
                     results[(call, label)].append(cold_run(binary, env, directory, call, label))
         print(f"round {r + 1} of {args.runs} done", file=sys.stderr)
@@ -147,6 +189,12 @@ def main():
                 wall = statistics.median(r[0] for r in runs)
                 cpu = statistics.median(r[1] for r in runs)
                 print(f"{call:13} {label:{width}} wall {wall:.2f} ms, CPU {cpu:.2f} ms")
+                continue
+            if call == "redecode-summary":
+                wall = statistics.median(r[0] for r in runs)
+                cpu = statistics.median(r[1] for r in runs)
+                faults = statistics.median(r[2] for r in runs)
+                print(f"{call:13} {label:{width}} wall {wall:.1f} ms, CPU {cpu:.1f} ms, faults {faults:.0f}")
                 continue
             cpu = statistics.median(r[0] for r in runs)
             peak = statistics.median(r[1] for r in runs)

@@ -16,9 +16,11 @@ back to the system and faulted in again, or arrays grown by copying.
     fresh_memory.py --binary A [--binary B ...] [--set DIR] [--runs 3]
                     [--calls summary,validate,validate-cq,sparql]
 
-validate-cq is validate with the common and quality checks. Prints, per call
+validate-cq is validate with the common and quality checks. The binaries'
+runs are interleaved, round by round. Prints, per call
 and binary, the best and median of the runs: fresh MiB, VmHWM MiB, held MiB,
-fresh / VmHWM, page faults and CPU seconds (user + system).
+fresh / VmHWM, page faults, CPU seconds (user + system) and the fresh huge
+pages (2 MiB allocations) among the fresh memory.
 """
 
 import argparse
@@ -34,23 +36,26 @@ from server_io import Server, failed, peak_mib
 
 
 def page_counts(path):
-    """(pages allocated, most pages held at once), in 4 KiB pages, from the
-    alloc and free events perf recorded, in order."""
+    """(pages allocated, most pages held at once, huge pages allocated), in
+    4 KiB pages but the last, from the alloc and free events perf recorded,
+    in order."""
     out = subprocess.run(["perf", "script", "-i", path, "-F", "event,trace"], capture_output=True, text=True,
                          check=True).stdout
-    allocated = held = most = 0
+    allocated = held = most = huge = 0
     for line in out.splitlines():
         at = line.find("order=")
         if at < 0:
             continue
-        pages = 1 << int(line[at + 6:].split()[0])
+        order = int(line[at + 6:].split()[0])
+        pages = 1 << order
         if "mm_page_alloc" in line:
             allocated += pages
+            huge += order == 9
             held += pages
             most = max(most, held)
         elif "mm_page_free" in line:
             held -= pages
-    return allocated, most
+    return allocated, most, huge
 
 
 def server_pid(perf_pid):
@@ -68,7 +73,8 @@ def server_pid(perf_pid):
 
 
 def one_run(binary, directory, call):
-    """(fresh MiB, VmHWM MiB, held MiB, page faults, CPU s) of one new process;
+    """(fresh MiB, VmHWM MiB, held MiB, page faults, CPU s, fresh huge pages)
+    of one new process;
     the pages counted are those up to the process's end."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "perf.csv")
@@ -87,9 +93,9 @@ def one_run(binary, directory, call):
         faults = int(stat[7]) + int(stat[9])  # minflt + majflt, fields 10 and 12
         if s.close(timeout=120) != 0:
             raise RuntimeError(f"{binary}: exit not 0")
-        pages, held = page_counts(out)
+        pages, held, huge = page_counts(out)
     mib = 4096 / (1 << 20)
-    return pages * mib, peak, held * mib, faults, cpu
+    return pages * mib, peak, held * mib, faults, cpu, huge
 
 
 def main():
@@ -103,12 +109,19 @@ def main():
     calls = args.calls.split(",")
 
     print(f"{'call':11} {'binary':28} {'fresh MiB':>12} {'VmHWM MiB':>12} {'held MiB':>12} {'fresh/VmHWM':>12} "
-          f"{'faults':>8} {'CPU s':>11}")
+          f"{'faults':>8} {'CPU s':>11} {'huge pages':>11}")
     print(f"{'':11} {'':28} {'best/median':>12} {'best/median':>12} {'best/median':>12} {'best/median':>12} "
-          f"{'median':>8} {'best/median':>11}")
+          f"{'median':>8} {'best/median':>11} {'best/median':>11}")
     for call in calls:
+        # Each round takes every binary in turn, in an order that turns from
+        # round to round, so that the machine's load falls alike on all.
+        by_binary = {b: [] for b in args.binary}
+        for r in range(args.runs):
+            shift = r % len(args.binary)
+            for binary in args.binary[shift:] + args.binary[:shift]:
+                by_binary[binary].append(one_run(binary, directory, call))
         for binary in args.binary:
-            runs = [one_run(binary, directory, call) for _ in range(args.runs)]
+            runs = by_binary[binary]
 
             def pair(values, digits=0):
                 return f"{min(values):.{digits}f}/{statistics.median(values):.{digits}f}"
@@ -116,7 +129,8 @@ def main():
             name = binary if len(binary) <= 28 else "..." + binary[-25:]
             print(f"{call:11} {name:28} {pair([r[0] for r in runs]):>12} {pair([r[1] for r in runs]):>12} "
                   f"{pair([r[2] for r in runs]):>12} {pair([r[0] / r[1] for r in runs], 2):>12} "
-                  f"{statistics.median([r[3] for r in runs]):8.0f} {pair([r[4] for r in runs], 2):>11}")
+                  f"{statistics.median([r[3] for r in runs]):8.0f} {pair([r[4] for r in runs], 2):>11} "
+                  f"{pair([r[5] for r in runs]):>11}")
             sys.stdout.flush()
 
 

@@ -556,11 +556,14 @@ Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegi
                     const DigestedFiles& digested, util::BackgroundDropper* dropper) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(threads_wanted(shape.pieces));
-  // A window for each thread and two to read ahead into; twice as many files
-  // open, so that files whose windows have all come back can wait for their
-  // finish while others are read (a set of thousands of files is never open
-  // all at once: the usual limit of open files is 1,024, often less).
-  const std::size_t windows = threads + 2;
+  // A window for each thread and one to read ahead into: each is a fresh
+  // block faulted in as it is first read into, and a second one to read
+  // ahead into kept no thread busier (RealGrid, cold summary: 4 MiB less
+  // fresh memory and 1-3 MB less peak, the same wall time). Twice as many
+  // files open, so that files whose windows have all come back can wait for
+  // their finish while others are read (a set of thousands of files is never
+  // open all at once: the usual limit of open files is 1,024, often less).
+  const std::size_t windows = threads + 1;
   Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, shape.small_later >= policy.pack_bytes, stop,
                     windows, shape.window_bytes, files_open_at_once(2 * windows), digested);
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
