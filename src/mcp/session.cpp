@@ -8,6 +8,6 @@ Session new_session(std::filesystem::path workspace) {
   return s;
 }
 
-AnswerBudget answer_budget(const Session& session) { return {session.text_budget, session.response_budget}; }
+AnswerBudget answer_budget(const Session& session) { return {session.text_budget, session.settings.response_budget}; }
 
 }  // namespace wren::mcp

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "mcp/answer_budget.h"
+#include "mcp/settings.h"
 #include "util/background_drop.h"
 #include "util/stack_thread.h"
 #include "util/stop.h"
@@ -31,9 +32,10 @@ struct Session {
   // counts from here. Unset outside a request, and for a line not read by the
   // message loop (the call then starts the budget itself).
   std::optional<std::chrono::steady_clock::time_point> request_read;
-  // The most bytes one response line may take, its line feed included; the
-  // echoed request id alone may pass it.
-  std::uint64_t response_budget = default_response_budget;
+  // The run's settings, read from the environment once at start. Among them
+  // the response budget: the most bytes one response line may take, its line
+  // feed included (the echoed request id alone may pass it).
+  Settings settings;
   // The escaped bytes the running tool call's text may take: the response
   // budget less the rest of its response line. Set by the message loop for
   // each call.

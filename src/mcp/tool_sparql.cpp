@@ -161,9 +161,8 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   auto graph = workspace::model_set_graph(entry, session.stop, session.heap_freed);
   if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
 
-  // The budgets are settings of the process: read once, never changed.
-  static const sparql::ExecuteOptions budgets = model_graph::budgets_from_environment(stderr);
-  sparql::ExecuteOptions options = budgets;
+  // The budgets are settings of the run, read once at start.
+  sparql::ExecuteOptions options = session.settings.query_budgets;
   options.stop = session.stop;
   // From the request's reading on: opening the model set, reading the
   // query, planning and running it all spend from the one budget.

@@ -61,7 +61,7 @@ TEST(Start, WorkspaceChoice) {
   EXPECT_EQ(choose_workspace(std::string(""), "/env"), "");
   EXPECT_EQ(choose_workspace(std::nullopt, "/env"), "/env");
   EXPECT_EQ(choose_workspace(std::nullopt, ""), fs::current_path().string());
-  EXPECT_EQ(choose_workspace(std::nullopt, nullptr), fs::current_path().string());
+  EXPECT_EQ(choose_workspace(std::nullopt, std::nullopt), fs::current_path().string());
 }
 
 // The entry owns the heap: the session it serves hands the work that frees
@@ -73,7 +73,7 @@ TEST(Start, ServedSessionHandsTheHeapBackThroughTheEntry) {
   std::ostringstream out;
   std::ostringstream errors;
   std::optional<Session> session;
-  EXPECT_EQ(serve(choice, nullptr, in, out, errors, session), 0);
+  EXPECT_EQ(serve(choice, Settings{}, in, out, errors, session), 0);
   EXPECT_EQ(out.str(), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(session->heap_freed, &give_back_free_heap);
