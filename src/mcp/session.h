@@ -1,6 +1,6 @@
 #pragma once
-// The server's only state: the workspace (with its cache of opened model
-// sets) and the running request's.
+// The server's only state: the run's settings, the workspace (with its cache
+// of opened model sets) and the running request's.
 
 #include <chrono>
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "mcp/answer_budget.h"
 #include "mcp/settings.h"
