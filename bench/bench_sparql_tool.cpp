@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "mcp/json_line.h"
-#include "mcp/model_set_cache.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "model_graph/graph.h"
+#include "workspace/model_set_cache.h"
 
 namespace fs = std::filesystem;
 using namespace wren;
@@ -34,7 +34,7 @@ const std::string cim = "http://iec.ch/TC57/CIM100#";
 
 struct Loaded {
   mcp::Session session;
-  mcp::ModelSetEntry* entry = nullptr;
+  workspace::ModelSetEntry* entry = nullptr;
   std::string skip;
 };
 
@@ -55,7 +55,7 @@ Loaded& loaded() {
       out.skip = "no RealGrid model at " + model_dir.string();
       return out;
     }
-    auto opened = mcp::open_model_set(out.session, std::nullopt);
+    auto opened = workspace::open_model_set(out.session.workspace, std::nullopt);
     if (!opened.ok()) {
       out.skip = opened.error().message;
       return out;
@@ -66,7 +66,7 @@ Loaded& loaded() {
   return l;
 }
 
-const rdf::Store& store() { return mcp::model_set_graph(*loaded().entry).value()->store; }
+const rdf::Store& store() { return workspace::model_set_graph(*loaded().entry).value()->store; }
 TermId id_of(const std::string& iri) { return store().terms().find_iri(iri); }
 
 std::size_t ref_type_count() { return 1; }  // one row: the COUNT

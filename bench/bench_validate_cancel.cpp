@@ -29,7 +29,6 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
-#include "mcp/discovery.h"
 #include "mcp/message_loop.h"
 #include "mcp/object_text.h"
 #include "mcp/session.h"
@@ -42,6 +41,7 @@
 #include "validation/options.h"
 #include "validation/par.h"
 #include "validation/run.h"
+#include "workspace/discovery.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ struct Phases {
 Phases reference_phases(const fs::path& dir) {
   namespace v = wren::validation;
   Phases p;
-  const std::vector<fs::path> paths = wren::mcp::model_set_files(dir);
+  const std::vector<fs::path> paths = wren::workspace::model_set_files(dir);
   const auto start = Clock::now();
   auto decoded = wren::model::decode_files(paths, wren::schema::type_registry());
   if (!decoded.ok()) {
@@ -147,7 +147,7 @@ Trial cancel_at(const fs::path& dir, double at_ms, const Phases& phases) {
   t.answered = !t.finished && outcome.kind != ToolOutcome::Kind::Cancelled;
   // A run that ended just before the flag was raised may be kept whole (only
   // its answer is not written); anything else kept is a fault.
-  for (const auto& [path, entry] : session.model_sets) {
+  for (const auto& [path, entry] : session.workspace.model_sets) {
     for (const wren::mcp::CachedValidation& run : entry.validations) {
       t.kept = t.kept || (!t.finished && run.findings.size() != phases.findings);
     }
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
       dir = argv[i];
     }
   }
-  if (!fs::is_directory(dir) || wren::mcp::model_set_files(dir).empty()) {
+  if (!fs::is_directory(dir) || wren::workspace::model_set_files(dir).empty()) {
     std::printf("skipped: no model set at %s\n", dir.c_str());
     return 0;
   }

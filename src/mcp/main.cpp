@@ -11,8 +11,8 @@
 
 #include "mcp/heap_setup.h"
 #include "mcp/message_loop.h"
-#include "mcp/response_budget.h"
 #include "mcp/session.h"
+#include "mcp/settings.h"
 #include "mcp/version.h"
 #include "schema/vocabulary_source.h"
 #include "util/thread_crew.h"
@@ -80,9 +80,9 @@ void prepare_for_tool_calls() {
 
 }  // namespace
 
-std::string choose_workspace(const std::optional<std::string>& dir, const char* env_model_dir) {
+std::string choose_workspace(const std::optional<std::string>& dir, const std::optional<std::string>& model_dir) {
   if (dir) return *dir;
-  if (env_model_dir && *env_model_dir) return env_model_dir;
+  if (model_dir && !model_dir->empty()) return *model_dir;
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) return ".";
@@ -97,16 +97,16 @@ constexpr const char* out_of_memory_at_start = "wrenserve: cannot start: out of 
 
 }  // namespace
 
-int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in, std::ostream& out,
+int serve(const StartChoice& choice, const Settings& settings, std::istream& in, std::ostream& out,
           std::ostream& errors, std::optional<Session>& session) {
   // Memory can run out anywhere in the start (a small address-space limit);
   // the loop itself answers such failures of a request and goes on, so what
   // arrives here is a start that could not be made.
   try {
-    session.emplace(new_session(choose_workspace(choice.dir, env_model_dir)));
+    session.emplace(new_session(choose_workspace(choice.dir, settings.model_dir)));
+    session->settings = settings;
     session->after_initialize = prepare_for_tool_calls;
     session->heap_freed = give_back_free_heap;
-    session->response_budget = response_budget_from_environment(stderr);
     session->side_choice = choice.side_choice;
     return run_message_loop(*session, in, out, errors);
   } catch (const std::bad_alloc&) {
@@ -146,7 +146,12 @@ int run_server(int argc, char** argv) {
     // Answers are flushed as they are written, by two threads under one lock; a
     // warning written from a tool must not flush the output outside it.
     std::cerr.tie(nullptr);
-    status = serve(choice, std::getenv("GRIDWREN_MODEL_DIR"), std::cin, std::cout, std::cerr, session);
+    // The environment is read here alone, once; the layers below the tools
+    // are handed their part before any thread that reads them begins.
+    const Settings settings = settings_from_environment(stderr);
+    schema::use_vocabulary_settings(settings.vocabularies);
+    validation::use_shape_settings(settings.shapes);
+    status = serve(choice, settings, std::cin, std::cout, std::cerr, session);
   } catch (const std::bad_alloc&) {
     std::fputs(out_of_memory_at_start, stderr);
   } catch (const std::exception& e) {

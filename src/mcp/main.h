@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mcp/session.h"
+#include "mcp/settings.h"
 #include "sparql/sparql_eval.h"
 
 namespace wren::mcp {
@@ -27,16 +28,16 @@ struct StartChoice {
 // that decides wins.
 StartChoice scan_arguments(const std::vector<std::string_view>& args);
 
-// `--dir` when given (even empty), else a non-empty GRIDWREN_MODEL_DIR, else
-// the current directory, else ".".
-std::string choose_workspace(const std::optional<std::string>& dir, const char* env_model_dir);
+// `--dir` when given (even empty), else a non-empty GRIDWREN_MODEL_DIR (the
+// settings' model_dir), else the current directory, else ".".
+std::string choose_workspace(const std::optional<std::string>& dir, const std::optional<std::string>& model_dir);
 
-// The server on the given streams: a session on the chosen workspace, made
-// in `session`, then the message loop, whose status is the result. A start
+// The server on the given streams: a session on the chosen workspace with the
+// run's settings, made in `session`, then the message loop, whose status is the result. A start
 // that fails (memory running out, a thread the system refuses) ends with one
 // line on `errors` and status 1. The session is left to the caller, so that
 // the process can end without tearing down its cache.
-int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in, std::ostream& out,
+int serve(const StartChoice& choice, const Settings& settings, std::istream& in, std::ostream& out,
           std::ostream& errors, std::optional<Session>& session);
 
 // The program's main. Returns the exit status for --version and a usage

@@ -123,7 +123,7 @@ std::string failure_text(std::string_view what, const std::exception* e) {
 // and the text's room shrinks, to nothing if need be.
 std::uint64_t text_room(const Session& session, std::size_t empty_response) {
   const std::uint64_t rest = empty_response + 1;
-  return session.response_budget > rest ? session.response_budget - rest : 0;
+  return session.settings.response_budget > rest ? session.settings.response_budget - rest : 0;
 }
 
 // An error response whose message, which may quote the request, is cut to

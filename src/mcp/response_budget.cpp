@@ -2,9 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
-#include "mcp/session.h"
+#include "mcp/answer_budget.h"
 #include "util/budget_text.h"
 
 namespace wren::mcp {
@@ -23,14 +22,6 @@ std::uint64_t response_budget_from(const char* value, std::string& warnings) {
               "\" is not a number of MiB from 0.01 to 4096; using the default of " +
               util::budget_memory_text(default_response_budget) + "\n";
   return default_response_budget;
-}
-
-std::uint64_t response_budget_from_environment(std::FILE* err) {
-  std::string warnings;
-  const std::uint64_t budget =
-      response_budget_from(std::getenv(std::string(response_budget_variable).c_str()), warnings);
-  if (!warnings.empty() && err != nullptr) std::fputs(warnings.c_str(), err);
-  return budget;
 }
 
 }  // namespace wren::mcp

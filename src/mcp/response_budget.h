@@ -1,10 +1,9 @@
 #pragma once
 // The response budget as the environment sets it: the most bytes one
-// response line may take. A plain setting read once, at start; the default
-// holds when the variable is unset or unusable.
+// response line may take. A plain setting read once, at start (settings.h);
+// the default holds when the variable is unset or unusable.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -16,8 +15,5 @@ inline constexpr std::string_view response_budget_variable = "GRIDWREN_RESPONSE_
 // The budget in bytes for the variable's value (null: unset). An unusable
 // value keeps the default and appends one warning line to `warnings`.
 std::uint64_t response_budget_from(const char* value, std::string& warnings);
-
-// response_budget_from over the process environment; a warning goes to `err`.
-std::uint64_t response_budget_from_environment(std::FILE* err);
 
 }  // namespace wren::mcp

@@ -1,5 +1,6 @@
 #pragma once
-// The server's only state: the workspace and the cache of opened model sets.
+// The server's only state: the run's settings, the workspace (with its cache
+// of opened model sets) and the running request's.
 
 #include <chrono>
 #include <cstdint>
@@ -7,39 +8,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "mcp/answer_budget.h"
-#include "mcp/model_set_cache.h"
+#include "mcp/settings.h"
 #include "sparql/sparql_eval.h"
 #include "util/background_drop.h"
 #include "util/stack_thread.h"
 #include "util/stop.h"
+#include "workspace/workspace.h"
 
 namespace wren::mcp {
 
-struct PathHash {
-  std::size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
-};
-
 struct Session {
-  std::filesystem::path workspace;
-  // Keyed by resolved model-set path; never iterated for output.
-  std::unordered_map<std::filesystem::path, ModelSetEntry, PathHash> model_sets;
-  // What the starts of the listed directories' files told, so that a call on
-  // an unchanged set opens none of its files; held within the cache's budget.
-  ProbedFiles probed_files;
-  // How files' identities are read, and the clock they are compared with (a
-  // test gives its own stamps and moments).
-  IdentitySource file_identity = &stat_identity;
-  MomentSource clock = &moment_now;
-  // The memory the model-set cache may hold; past it, the least recently
-  // used entries are dropped (never the one in use).
-  std::uint64_t cache_budget = default_cache_budget();
-  // Counts model-set uses; an entry's last use orders the dropping.
-  std::uint64_t use_clock = 0;
+  // The workspace, with the cache of opened model sets and the record of
+  // probed files.
+  workspace::Workspace workspace;
   // The running request's stop flag, raised when the client cancels it; null
   // outside a request.
   const util::StopFlag* stop = nullptr;
@@ -47,9 +30,10 @@ struct Session {
   // counts from here. Unset outside a request, and for a line not read by the
   // message loop (the call then starts the budget itself).
   std::optional<std::chrono::steady_clock::time_point> request_read;
-  // The most bytes one response line may take, its line feed included; the
-  // echoed request id alone may pass it.
-  std::uint64_t response_budget = default_response_budget;
+  // The run's settings, read from the environment once at start. Among them
+  // the response budget: the most bytes one response line may take, its line
+  // feed included (the echoed request id alone may pass it).
+  Settings settings;
   // The escaped bytes the running tool call's text may take: the response
   // budget less the rest of its response line. Set by the message loop for
   // each call.
@@ -82,21 +66,5 @@ AnswerBudget answer_budget(const Session& session);
 
 // Canonicalises the workspace when it can, else keeps it as given.
 Session new_session(std::filesystem::path workspace);
-
-// The path a `path` or `root` argument names: the workspace when absent or
-// blank, an absolute argument unchanged, else joined onto the workspace;
-// canonical when it exists and names something.
-std::filesystem::path resolve_model_path(const Session& session, std::optional<std::string_view> argument);
-
-// True when the path holds a NUL character: the operating system would read
-// it cut at the NUL, so such a path names nothing.
-bool names_nothing(const std::filesystem::path& path);
-
-// A path as text, anything that is not UTF-8 replaced by U+FFFD.
-std::string display_path(const std::filesystem::path& path);
-
-// How a path is shown: relative to the workspace when below it ("." for the
-// workspace itself), whole otherwise.
-std::string display_relative(const Session& session, const std::filesystem::path& path);
 
 }  // namespace wren::mcp

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "mcp/class_names.h"
-#include "mcp/model_set_cache.h"
 #include "mcp/object_text.h"
 #include "schema/vocabulary_source.h"
 #include "util/text.h"
 #include "util/unicode_case.h"
+#include "workspace/model_set_cache.h"
 
 namespace wren::mcp {
 
@@ -92,7 +92,7 @@ ToolOutcome run_find_objects(Session& session, const nlohmann::json& args, const
     return ToolOutcome::err(unknown_class_message(registry, *class_text));
   }
   const auto path = text_arg(args, "path");
-  auto opened = open_model_set(session, path);
+  auto opened = workspace::open_model_set(session.workspace, path, session.stop, &session.dropper);
   if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
   const model::ModelIndex& m = *opened.value()->model;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "mcp/model_set_cache.h"
 #include "mcp/object_text.h"
 #include "schema/vocabulary_source.h"
+#include "workspace/model_set_cache.h"
 
 namespace wren::mcp {
 
@@ -78,7 +78,7 @@ ToolOutcome run_get_object(Session& session, const nlohmann::json& args, const T
   if (!mrid) return ToolOutcome::err("`mrid` is required");
   const std::uint64_t limit = limit_arg(args, defaults.limit);
   const auto path = text_arg(args, "path");
-  auto opened = open_model_set(session, path);
+  auto opened = workspace::open_model_set(session.workspace, path, session.stop, &session.dropper);
   if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
   const model::ModelIndex& m = *opened.value()->model;
   const model::CimObject* object = find_object_by_mrid(m, *mrid);

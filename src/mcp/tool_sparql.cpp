@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "mcp/model_set_cache.h"
 #include "model_graph/budget.h"
 #include "model_graph/query.h"
 #include "util/big_alloc.h"
+#include "workspace/model_set_cache.h"
 
 namespace wren::mcp {
 
@@ -155,15 +155,14 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   const std::uint64_t limit = limit_arg(args, defaults.limit);
   const auto path = text_arg(args, "path");
 
-  auto opened = open_model_set(session, path);
+  auto opened = workspace::open_model_set(session.workspace, path, session.stop, &session.dropper);
   if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
-  ModelSetEntry& entry = *opened.value();
-  auto graph = model_set_graph(entry, session.stop, session.heap_freed);
+  workspace::ModelSetEntry& entry = *opened.value();
+  auto graph = workspace::model_set_graph(entry, session.stop, session.heap_freed);
   if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
 
-  // The budgets are settings of the process: read once, never changed.
-  static const sparql::ExecuteOptions budgets = model_graph::budgets_from_environment(stderr);
-  sparql::ExecuteOptions options = budgets;
+  // The budgets are settings of the run, read once at start.
+  sparql::ExecuteOptions options = session.settings.query_budgets;
   options.stop = session.stop;
   options.side_choice = session.side_choice;
   // From the request's reading on: opening the model set, reading the

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mcp/discovery.h"
-#include "mcp/model_set_cache.h"
+#include "workspace/discovery.h"
+#include "workspace/model_set_cache.h"
 
 namespace wren::mcp {
 
@@ -31,19 +31,19 @@ std::string value_text(const model::PropertyValue& value) {
 
 ToolOutcome run_summary(Session& session, const nlohmann::json& args, const ToolDefaults&) {
   const auto path = text_arg(args, "path");
-  auto opened = open_model_set(session, path);
+  auto opened = workspace::open_model_set(session.workspace, path, session.stop, &session.dropper);
   if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
-  const ModelSetEntry& entry = *opened.value();
+  const workspace::ModelSetEntry& entry = *opened.value();
   const model::ModelIndex& m = *entry.model;
 
-  std::string out = "Model set " + display_relative(session, entry.path) + " \u2014 " +
+  std::string out = "Model set " + workspace::display_relative(session.workspace, entry.path) + " \u2014 " +
                     std::to_string(entry.files.size()) + " file(s), " + std::to_string(m.object_count()) +
                     " objects\n";
   // The files' heads came with the model, from the bytes it was decoded from.
   const std::span<const model::FileHead> heads = m.file_heads();
   for (std::size_t i = 0; i < entry.files.size(); ++i) {
-    const std::string name = file_display_name(entry, entry.files[i]);
-    out += "  " + model_header_line(name, i < heads.size() ? heads[i] : model::FileHead{}) + "\n";
+    const std::string name = workspace::file_display_name(entry, entry.files[i]);
+    out += "  " + workspace::model_header_line(name, i < heads.size() ? heads[i] : model::FileHead{}) + "\n";
   }
 
   std::vector<const model::CimObject*> headers;

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mcp/model_set_cache.h"
 #include "mcp/object_text.h"
 #include "mcp/session.h"
 #include "mcp/tool_frame.h"
@@ -19,6 +18,7 @@
 #include "util/unicode_case.h"
 #include "validation/options.h"
 #include "validation/run.h"
+#include "workspace/model_set_cache.h"
 
 namespace wren::mcp {
 
@@ -205,66 +205,6 @@ ValidateArguments read_validate_arguments(const json& args, std::uint64_t defaul
   return a;
 }
 
-const CachedValidation* find_cached_validation(std::span<const CachedValidation> validations, const RunKey& key) {
-  for (const CachedValidation& run : validations) {
-    if (run.common == key.common && run.quality == key.quality) return &run;
-  }
-  return nullptr;
-}
-
-std::size_t findings_bytes(const FindingLists& findings) { return validation::findings_heap_bytes(findings); }
-
-CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model,
-                            FindingLists findings) {
-  const std::size_t bytes = findings_bytes(findings);
-  return CachedValidation{key.common, key.quality, std::move(findings), bytes, std::move(model)};
-}
-
-namespace {
-
-// A run of the files' own models.
-validation::ValidationRun validate_decoded(std::vector<model::ModelIndex> files, const RunKey& key,
-                                           const util::StopFlag* stop, util::BackgroundDropper* dropper) {
-  const validation::ValidationOptions options =
-      validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
-  validation::build_program_tables();
-  return validation::validate_model_set(std::move(files), options, stop, dropper);
-}
-
-}  // namespace
-
-util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                                    const std::shared_ptr<const model::ModelIndex>& merged,
-                                                    const DecodeFiles& decode_files, const util::StopFlag* stop,
-                                                    util::BackgroundDropper* dropper) {
-  if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
-  // The per-file passes need each file's own model, which the entry does not keep.
-  util::Result<std::vector<model::ModelIndex>> decoded = decode_files();
-  if (!decoded.ok()) return decoded.take_error();
-  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop, dropper);
-  // A stopped run is incomplete: it must never answer a later call, and the
-  // server need not wait for it to go.
-  if (util::stop_requested(stop)) {
-    util::drop_with(dropper, std::move(run));
-    return util::Error{util::ErrorCode::Cancelled, "validation was stopped", {}};
-  }
-  std::shared_ptr<const model::ModelIndex> model = std::move(run.model);
-  if (merged && merged != model) {
-    // The entry already holds a merged model of the same files: the findings
-    // view it, and the run's copy goes.
-    validation::move_focus_views(run.findings, *model, *merged);
-    model = merged;
-  }
-  validations.push_back(cached_run(key, std::move(model), std::move(run.findings)));
-  return &validations.back().findings;
-}
-
-util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                                    const DecodeFiles& decode_files, const util::StopFlag* stop,
-                                                    util::BackgroundDropper* dropper) {
-  return cached_validation(validations, key, nullptr, decode_files, stop, dropper);
-}
-
 ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMrid find_object_by_mrid) {
   ObjectLookup lookup;
   lookup.find_id = [&model, find_object_by_mrid](std::string_view text) -> std::optional<std::string> {
@@ -421,22 +361,22 @@ namespace {
 // The first call on a model set not yet opened, or changed: its files are
 // decoded once, one model per file, for the run's per-file passes, and the
 // run's merged model, made as decode_model_set makes it, becomes the entry's.
-ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const ValidateArguments& args) {
+ToolOutcome validate_new_model_set(Session& session, workspace::ModelSetPlace place, const ValidateArguments& args) {
   const util::StopFlag* stop = session.stop;
   util::BackgroundDropper* dropper = &session.dropper;
   util::Result<std::vector<model::ModelIndex>> decoded =
-      model::decode_files(place.files, schema::type_registry(), stop, racy_files(place), dropper);
-  if (!decoded.ok()) return ToolOutcome::err(decoding_error_text(place.path, decoded.error()));
+      model::decode_files(place.files, schema::type_registry(), stop, workspace::racy_files(place), dropper);
+  if (!decoded.ok()) return ToolOutcome::err(workspace::decoding_error_text(place.path, decoded.error()));
   const RunKey key = args.run_key();
-  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop, dropper);
+  validation::ValidationRun run = workspace::validate_decoded(std::move(decoded).value(), key, stop, dropper);
   if (util::stop_requested(stop)) {
     // Incomplete: nothing of it is kept, and the server need not wait for it to go.
     dropper->drop(std::move(run));
     return ToolOutcome::cancelled();
   }
   std::shared_ptr<const model::ModelIndex> model = run.model;
-  ModelSetEntry& entry = store_model_set(session, std::move(place), model);
-  entry.validations.push_back(cached_run(key, model, std::move(run.findings)));
+  workspace::ModelSetEntry& entry = workspace::store_model_set(session.workspace, std::move(place), model);
+  entry.validations.push_back(workspace::cached_run(key, model, std::move(run.findings)));
   return ToolOutcome::ok(validate_report(entry.validations.back().findings, args,
                                          model_object_lookup(*entry.model, &find_object_by_mrid),
                                          answer_budget(session)));
@@ -446,10 +386,10 @@ ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const 
 
 ToolOutcome run_validate(Session& session, const nlohmann::json& args, const ToolDefaults& defaults) {
   const ValidateArguments a = read_validate_arguments(args, defaults.limit);
-  auto found = find_model_set(session, a.path);
+  auto found = workspace::find_model_set(session.workspace, a.path, session.stop);
   if (!found.ok()) return ToolOutcome::err(found.take_error().message);
-  if (auto* place = std::get_if<ModelSetPlace>(&found.value())) return validate_new_model_set(session, std::move(*place), a);
-  ModelSetEntry& entry = *std::get<ModelSetEntry*>(found.value());
+  if (auto* place = std::get_if<workspace::ModelSetPlace>(&found.value())) return validate_new_model_set(session, std::move(*place), a);
+  workspace::ModelSetEntry& entry = *std::get<workspace::ModelSetEntry*>(found.value());
   const util::StopFlag* stop = session.stop;
   util::BackgroundDropper* dropper = &session.dropper;
   return validate_open_model_set(

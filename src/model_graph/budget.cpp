@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 
 namespace wren::model_graph {
 
@@ -41,14 +40,6 @@ sparql::ExecuteOptions budgets_from(const char* time_value, const char* memory_v
            util::budget_memory_text(options.memory_budget));
     }
   }
-  return options;
-}
-
-sparql::ExecuteOptions budgets_from_environment(std::FILE* err) {
-  std::string warnings;
-  sparql::ExecuteOptions options = budgets_from(std::getenv(std::string(time_budget_variable).c_str()),
-                                             std::getenv(std::string(memory_budget_variable).c_str()), warnings);
-  if (!warnings.empty() && err != nullptr) std::fputs(warnings.c_str(), err);
   return options;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// The budgets every `sparql` call runs under, as the environment sets them.
-// Plain settings read once per process; the defaults hold when a variable is
-// unset or unusable.
+// The budgets every `sparql` call runs under, as the environment sets them:
+// plain settings, read once at start by the process entry; the defaults hold
+// when a variable is unset or unusable.
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -19,8 +18,5 @@ inline constexpr std::string_view memory_budget_variable = "GRIDWREN_SPARQL_MEMO
 // The budgets for the two variables' values (null: unset). An unusable value
 // keeps the default and appends one warning line to `warnings`.
 sparql::ExecuteOptions budgets_from(const char* time_value, const char* memory_value, std::string& warnings);
-
-// budgets_from over the process environment; warnings go to `err`.
-sparql::ExecuteOptions budgets_from_environment(std::FILE* err);
 
 }  // namespace wren::model_graph

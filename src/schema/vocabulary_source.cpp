@@ -1,7 +1,6 @@
 #include "schema/vocabulary_source.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -119,9 +118,18 @@ model::Vocabulary choose_family_schema(const std::optional<std::vector<std::stri
   return compiled;
 }
 
+namespace {
+
+// Written once, by the process entry before its threads begin; only read after.
+VocabularySettings handed_settings;
+
+}  // namespace
+
+void use_vocabulary_settings(VocabularySettings settings) { handed_settings = std::move(settings); }
+
 const std::optional<std::vector<std::string>>& rdfs_dirs() {
   static const std::optional<std::vector<std::string>> dirs =
-      read_rdfs_dirs(std::getenv(std::string(rdfs_dir_variable).c_str()), stderr);
+      read_rdfs_dirs(handed_settings.rdfs_dir ? handed_settings.rdfs_dir->c_str() : nullptr, stderr);
   return dirs;
 }
 

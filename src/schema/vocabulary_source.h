@@ -1,6 +1,7 @@
 #pragma once
 // Where each family's vocabulary comes from: the compiled-in tables, or the
-// RDFS files of a directory listed in GRIDWREN_RDFS_DIR. Lives here rather
+// RDFS files of a directory listed in GRIDWREN_RDFS_DIR (as the process entry
+// read it at start and handed it here). Lives here rather
 // than beside the registry because choosing needs the importer; the registry
 // itself (model/type_registry.h) is built from whatever vocabularies it is
 // handed, and type_registry() below hands it the chosen ones.
@@ -19,13 +20,24 @@ namespace wren::schema {
 
 inline constexpr std::string_view rdfs_dir_variable = "GRIDWREN_RDFS_DIR";
 
-// The process-wide registry of "cgmes" and "nc", built on first call (which
-// reads GRIDWREN_RDFS_DIR, may load vocabulary files and may print warnings);
+// The vocabulary settings of the run.
+struct VocabularySettings {
+  // GRIDWREN_RDFS_DIR's value; none when it is not set.
+  std::optional<std::string> rdfs_dir;
+};
+
+// Hands the process-wide registry below the settings it is built from: once,
+// at start, before any thread that may read the registry begins. A program
+// that never calls it (a test, a benchmark) has the compiled-in tables.
+void use_vocabulary_settings(VocabularySettings settings);
+
+// The process-wide registry of "cgmes" and "nc", built on first call from the
+// settings handed over (it may load vocabulary files and print warnings);
 // callers on other threads wait for the build. Read-only afterwards.
 const model::TypeRegistry& type_registry();
 
-// The entries of GRIDWREN_RDFS_DIR (absent when unset), computed and warned
-// about once per process.
+// The entries of the settings' GRIDWREN_RDFS_DIR (absent when unset),
+// computed and warned about once per process.
 const std::optional<std::vector<std::string>>& rdfs_dirs();
 
 // The family whose vocabulary files the directory holds (cgmes tried first),

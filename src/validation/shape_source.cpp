@@ -2,7 +2,6 @@
 
 #include "schema/vocabulary_source.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <system_error>
 #include <unordered_map>
@@ -31,13 +30,12 @@ bool regular_file_exists(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::optional<std::string_view> shacl_dir_value() {
-  const char* value = std::getenv(std::string(shacl_dir_variable).c_str());
-  if (!value) return std::nullopt;
-  return std::string_view(value);
-}
+// Written once, by the process entry before its threads begin; only read after.
+ShapeSettings handed_settings;
 
 }  // namespace
+
+void use_shape_settings(ShapeSettings settings) { handed_settings = std::move(settings); }
 
 // The same ';' list rules as GRIDWREN_RDFS_DIR, on every platform.
 std::vector<fs::path> split_path_list(std::string_view value) {
@@ -103,7 +101,7 @@ std::optional<ShapeSet> ShapeSource::family_shapes(std::string_view family,
 
 std::optional<ShapeSet> family_shapes(std::string_view family) {
   static ShapeSource source(&load_shapes_from_dir, std::cerr);
-  return source.family_shapes(family, shacl_dir_value());
+  return source.family_shapes(family, handed_settings.shacl_dir);
 }
 
 std::span<const NodeShape> cgmes_shape_table() {

@@ -1,7 +1,7 @@
 #pragma once
 // Where the shape rows and profile tables of each family come from: shape
-// files in a directory named by GRIDWREN_SHACL_DIR, or the tables compiled
-// into the program. Decided once per family for the life of the process;
+// files in a directory named by GRIDWREN_SHACL_DIR (as the process entry read
+// it at start and handed it here), or the tables compiled into the program. Decided once per family for the life of the process;
 // loading problems are warnings on standard error, never request failures.
 
 #include <filesystem>
@@ -35,6 +35,17 @@ struct ShapeSet {
 using ShapeLoader = util::Result<ShapeSet> (*)(std::string_view family, const std::filesystem::path& directory);
 
 inline constexpr std::string_view shacl_dir_variable = "GRIDWREN_SHACL_DIR";
+
+// The shape settings of the run.
+struct ShapeSettings {
+  // GRIDWREN_SHACL_DIR's value; none when it is not set.
+  std::optional<std::string> shacl_dir;
+};
+
+// Hands the process-wide lookup below the settings it reads: once, at start,
+// before any thread that may read the shape tables begins. A program that
+// never calls it (a test, a benchmark) has the compiled-in tables.
+void use_shape_settings(ShapeSettings settings);
 
 // The entries of a path-list variable by the platform's rules: on Windows
 // ";" separates and double quotes protect; elsewhere ":" separates. Empty
@@ -72,7 +83,7 @@ class ShapeSource {
   bool warned_ GUARDED_BY(mutex_) = false;
 };
 
-// The process-wide lookup: reads GRIDWREN_SHACL_DIR, loads with
+// The process-wide lookup: reads the settings handed over, loads with
 // load_shapes_from_dir, warns on standard error.
 std::optional<ShapeSet> family_shapes(std::string_view family);
 

@@ -8,16 +8,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "mcp/model_set_cache.h"
 #include "model/read_pipeline.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
+#include "workspace/model_set_cache.h"
 #include "tool_call_support.h"
 
 namespace wren::mcp {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The cache is met here through the tools, as a client meets it.
+using namespace wren::workspace;
 
 constexpr const char* file_head =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -61,7 +64,7 @@ class ModelTools : public ::testing::Test {
     root_ = fs::canonical(root_);
     write("set/eq.xml", eq_file);
     session_ = new_session(root_);
-    session_.file_identity = &wren::mcp::testing::settled_identity;
+    session_.workspace.file_identity = &wren::mcp::testing::settled_identity;
   }
   void TearDown() override { fs::remove_all(root_); }
   void write(const fs::path& rel, const std::string& text) {
@@ -73,7 +76,7 @@ class ModelTools : public ::testing::Test {
   // at every write the test makes, as the kernel's does once its clock has
   // ticked: a test that rewrites a file need not wait for the tick.
   void use_ticking_identity() {
-    session_.file_identity = [this](const fs::path& path) {
+    session_.workspace.file_identity = [this](const fs::path& path) {
       FileStamp stamp = wren::mcp::testing::settled_identity(path);
       if (stamp) stamp->change_nanoseconds = static_cast<std::int64_t>(writes_);
       return stamp;
@@ -88,26 +91,26 @@ class ModelTools : public ::testing::Test {
 };
 
 TEST_F(ModelTools, CacheReusesAndRenews) {
-  auto first = open_model_set(session_, std::string_view("set"));
+  auto first = open_model_set(session_.workspace, std::string_view("set"));
   ASSERT_TRUE((first).ok());
   ModelSetEntry* entry = first.value();
   const model::CimObject* object = entry->model->find_object("_b1");
   // The same set by its absolute path is the same entry, not decoded again.
-  auto again = open_model_set(session_, (root_ / "set").string());
+  auto again = open_model_set(session_.workspace, (root_ / "set").string());
   ASSERT_TRUE((again).ok());
   EXPECT_EQ(again.value()->model->find_object("_b1"), object);
   // A touched file is decoded again.
   fs::last_write_time(root_ / "set/eq.xml", fs::last_write_time(root_ / "set/eq.xml") + std::chrono::seconds(5));
-  auto touched = open_model_set(session_, std::string_view("set"));
+  auto touched = open_model_set(session_.workspace, std::string_view("set"));
   ASSERT_TRUE((touched).ok());
   EXPECT_NE(touched.value()->model->find_object("_b1"), object);
   // A decoding failure is reported with the set's path and is not cached.
   write("set/bad.xml", std::string(file_head) + "<cim:Breaker rdf:ID=\"_x\">");
-  auto bad = open_model_set(session_, std::string_view("set"));
+  auto bad = open_model_set(session_.workspace, std::string_view("set"));
   ASSERT_TRUE(!bad.ok());
   EXPECT_EQ(bad.error().message.rfind("decoding " + (root_ / "set").string() + ": ", 0), 0u);
   fs::remove(root_ / "set/bad.xml");
-  EXPECT_TRUE(open_model_set(session_, std::string_view("set")).ok());
+  EXPECT_TRUE(open_model_set(session_.workspace, std::string_view("set")).ok());
 }
 
 // A file rewritten with other content under its old last-write time, as
@@ -164,7 +167,7 @@ FileStamp whole_second_identity(const fs::path& path) {
 // stamps were older than that is trusted while they stay. The listing of
 // the directory (its files' headers) and the model go alike.
 TEST_F(ModelTools, ARewriteThatKeepsEveryStampIsSeenWhileTheStampsAreRecent) {
-  session_.file_identity = &whole_second_identity;
+  session_.workspace.file_identity = &whole_second_identity;
   const fs::path file = root_ / "set/eq.xml";
   using std::chrono::seconds;
   const struct {
@@ -182,8 +185,8 @@ TEST_F(ModelTools, ARewriteThatKeepsEveryStampIsSeenWhileTheStampsAreRecent) {
   other.resize(core.size(), 'X');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session_.model_sets.clear();
-    session_.probed_files.clear();
+    session_.workspace.model_sets.clear();
+    session_.workspace.probed_files.clear();
     write("set/eq.xml", eq_file);
     const auto stamp = std::chrono::floor<seconds>(fs::file_time_type::clock::now()) + c.offset;
     fs::last_write_time(file, stamp);
@@ -218,12 +221,12 @@ struct SetStamps {
   std::int64_t write = 0;
   std::int64_t change = 0;
   void give_to(Session& session) {
-    session.file_identity = [this](const fs::path& path) {
+    session.workspace.file_identity = [this](const fs::path& path) {
       FileStamp stamp = stat_identity(path);
       if (stamp) *stamp = FileIdentity{write, 0, change, 0, stamp->size, stamp->device, stamp->inode};
       return stamp;
     };
-    session.clock = [this] { return Moment{now} * 1'000'000'000; };
+    session.workspace.clock = [this] { return Moment{now} * 1'000'000'000; };
   }
 };
 
@@ -273,7 +276,7 @@ TEST_F(ModelTools, TheCacheTrustsTheChangeTimeAndChecksARacyFileByItsBytes) {
     }
     const ToolOutcome got = call("get_object", R"({"path":"set","mrid":"_s1"})");
     EXPECT_NE(got.text.find(std::string("\"") + step.name + "\""), std::string::npos) << got.text;
-    const ModelSetEntry& entry = session_.model_sets.at(set);
+    const ModelSetEntry& entry = session_.workspace.model_sets.at(set);
     EXPECT_EQ(entry.model.get() != model, step.decoded);
     model = entry.model.get();
     EXPECT_EQ(entry.unsettled.size(), step.checked ? 1u : 0u);
@@ -287,14 +290,14 @@ TEST_F(ModelTools, ASetFirstValidatedChecksItsRacyFilesByTheirBytes) {
   stamps.give_to(session_);
   write("set/tp.xml", std::string(file_head) + "<cim:Terminal rdf:about=\"#_t1\"/>\n</rdf:RDF>\n");
   ASSERT_EQ(call("validate", R"({"path":"set"})").kind, ToolOutcome::Kind::Ok);
-  const ModelSetEntry& entry = session_.model_sets.at(root_ / "set");
+  const ModelSetEntry& entry = session_.workspace.model_sets.at(root_ / "set");
   ASSERT_EQ(entry.unsettled.size(), 2u);
   EXPECT_EQ(entry.unsettled[0].digest, model::file_digest(root_ / "set/eq.xml"));
   EXPECT_EQ(entry.unsettled[1].digest, model::file_digest(root_ / "set/tp.xml"));
   const model::ModelIndex* model = entry.model.get();
   stamps.now = t + 1;
   EXPECT_NE(call("get_object", R"({"path":"set","mrid":"_s1"})").text.find("\"North\""), std::string::npos);
-  EXPECT_EQ(session_.model_sets.at(root_ / "set").model.get(), model);
+  EXPECT_EQ(session_.workspace.model_sets.at(root_ / "set").model.get(), model);
   std::string text = eq_file;
   text.replace(text.find("North"), 5, "South");
   write("set/eq.xml", text);
@@ -328,7 +331,7 @@ TEST_F(ModelTools, AListedFileIsReadAgainForItsChangeTimeAlone) {
     stamps.now = step.now;
     stamps.change = step.change;
     ASSERT_NE(call("list_model_sets", "{}").text.find("eq.xml [EQ, SC]"), std::string::npos);
-    const ProbedFile& file = session_.probed_files.at((root_ / "set").native()).files.at("eq.xml");
+    const ProbedFile& file = session_.workspace.probed_files.at((root_ / "set").native()).files.at("eq.xml");
     EXPECT_EQ(file.probed_at, Moment{step.probed_at} * 1'000'000'000);
   }
 }
@@ -339,17 +342,17 @@ TEST_F(ModelTools, AListedFileIsReadAgainForItsChangeTimeAlone) {
 TEST_F(ModelTools, ProbedDirectoriesAreHeldWithinTheCacheBudget) {
   for (int i = 0; i < 5; ++i) write("many/s" + std::to_string(i) + "/a.xml", eq_file);
   ASSERT_EQ(call("list_model_sets", R"({"root":"many"})").kind, ToolOutcome::Kind::Ok);
-  EXPECT_EQ(session_.probed_files.size(), 6u);  // many and its five sets
+  EXPECT_EQ(session_.workspace.probed_files.size(), 6u);  // many and its five sets
   std::uint64_t held = 0;
-  for (const auto& [dir, record] : session_.probed_files) held += record.bytes;
-  session_.cache_budget = held / 2;
+  for (const auto& [dir, record] : session_.workspace.probed_files) held += record.bytes;
+  session_.workspace.cache_budget = held / 2;
   const ToolOutcome again = call("list_model_sets", R"({"root":"many"})");
   EXPECT_NE(again.text.find("5 model set(s)"), std::string::npos) << again.text;
   std::uint64_t kept = 0;
-  for (const auto& [dir, record] : session_.probed_files) kept += record.bytes;
-  EXPECT_LE(kept, session_.cache_budget);
-  EXPECT_LT(session_.probed_files.size(), 6u);
-  EXPECT_GT(session_.probed_files.size(), 0u);
+  for (const auto& [dir, record] : session_.workspace.probed_files) kept += record.bytes;
+  EXPECT_LE(kept, session_.workspace.cache_budget);
+  EXPECT_LT(session_.workspace.probed_files.size(), 6u);
+  EXPECT_GT(session_.workspace.probed_files.size(), 0u);
 }
 
 // Listing a set reads the header of a file only when the file is new or its
@@ -360,19 +363,19 @@ TEST_F(ModelTools, ListingReadsOnlyHeadersOfNewOrChangedFiles) {
   write("set/notes.xml", "<notes>no CIM here</notes>\n");
   write("set/other.txt", eq_file);
   const fs::path set = root_ / "set";
-  ListedFiles first = list_model_set_files(session_, set);
+  ListedFiles first = list_model_set_files(session_.workspace, set);
   ASSERT_EQ(first.files, std::vector<fs::path>{set / "eq.xml"});
-  ASSERT_EQ(first.stamps, file_stamps(first.files, session_.file_identity));
+  ASSERT_EQ(first.stamps, file_stamps(first.files, session_.workspace.file_identity));
   ASSERT_EQ(first.heads.size(), 1u);
   EXPECT_EQ(first.heads[0].bytes, eq_file.size());
-  auto& known = session_.probed_files[set.native()].files;
+  auto& known = session_.workspace.probed_files[set.native()].files;
   ASSERT_EQ(known.size(), 2u);  // the two .xml files, CIM or not
   EXPECT_TRUE(known.at("eq.xml").cim);
   EXPECT_FALSE(known.at("notes.xml").cim);
 
   known.at("eq.xml").cim = false;
   known.at("notes.xml").cim = true;
-  ListedFiles forged = list_model_set_files(session_, set);
+  ListedFiles forged = list_model_set_files(session_.workspace, set);
   EXPECT_EQ(forged.files, std::vector<fs::path>{set / "notes.xml"});
 
   for (const char* name : {"eq.xml", "notes.xml"}) {
@@ -380,15 +383,15 @@ TEST_F(ModelTools, ListingReadsOnlyHeadersOfNewOrChangedFiles) {
   }
   fs::remove(set / "other.txt");
   write("set/late.xml", eq_file);
-  ListedFiles read_again = list_model_set_files(session_, set);
+  ListedFiles read_again = list_model_set_files(session_.workspace, set);
   EXPECT_EQ(read_again.files, (std::vector<fs::path>{set / "eq.xml", set / "late.xml"}));
-  EXPECT_EQ(read_again.stamps, file_stamps(read_again.files, session_.file_identity));
+  EXPECT_EQ(read_again.stamps, file_stamps(read_again.files, session_.workspace.file_identity));
 
   fs::remove(set / "notes.xml");
-  list_model_set_files(session_, set);
-  EXPECT_EQ(session_.probed_files[set.native()].files.count("notes.xml"), 0u);
-  EXPECT_TRUE(list_model_set_files(session_, root_ / "missing").files.empty());
-  EXPECT_EQ(session_.probed_files.count((root_ / "missing").native()), 0u);
+  list_model_set_files(session_.workspace, set);
+  EXPECT_EQ(session_.workspace.probed_files[set.native()].files.count("notes.xml"), 0u);
+  EXPECT_TRUE(list_model_set_files(session_.workspace, root_ / "missing").files.empty());
+  EXPECT_EQ(session_.workspace.probed_files.count((root_ / "missing").native()), 0u);
 }
 
 // A file whose header comes to name a CIM namespace, or stops naming one,
@@ -422,33 +425,33 @@ TEST_F(ModelTools, CacheSeesAHeaderChangeUnderTheOldTimeStamp) {
 TEST_F(ModelTools, CacheDropsLeastRecentlyUsedPastItsBudget) {
   for (const char* set : {"a", "b", "c"}) write(std::string(set) + "/eq.xml", eq_file);
   auto open = [&](const char* set) {
-    auto opened = open_model_set(session_, std::string_view(set));
+    auto opened = open_model_set(session_.workspace, std::string_view(set));
     EXPECT_TRUE((opened).ok()) << set;
   };
   open("a");
-  const std::uint64_t one = entry_bytes(session_.model_sets.begin()->second);
+  const std::uint64_t one = entry_bytes(session_.workspace.model_sets.begin()->second);
   ASSERT_GT(one, 0u);
   // Room for two entries of this size, not three.
-  session_.cache_budget = 2 * one + one / 2;
+  session_.workspace.cache_budget = 2 * one + one / 2;
   open("b");
   open("a");  // now b is the least recently used
   open("c");
-  EXPECT_EQ(session_.model_sets.size(), 2u);
-  EXPECT_TRUE(session_.model_sets.contains(root_ / "a"));
-  EXPECT_FALSE(session_.model_sets.contains(root_ / "b"));
-  EXPECT_TRUE(session_.model_sets.contains(root_ / "c"));
+  EXPECT_EQ(session_.workspace.model_sets.size(), 2u);
+  EXPECT_TRUE(session_.workspace.model_sets.contains(root_ / "a"));
+  EXPECT_FALSE(session_.workspace.model_sets.contains(root_ / "b"));
+  EXPECT_TRUE(session_.workspace.model_sets.contains(root_ / "c"));
   // The entry in use stays even alone past the budget; a dropped one is decoded again, same answer.
-  session_.cache_budget = 0;
+  session_.workspace.cache_budget = 0;
   const ToolOutcome before = call("find_objects", R"({"path":"b","class":"Breaker"})");
-  EXPECT_EQ(session_.model_sets.size(), 1u);
-  EXPECT_TRUE(session_.model_sets.contains(root_ / "b"));
+  EXPECT_EQ(session_.workspace.model_sets.size(), 1u);
+  EXPECT_TRUE(session_.workspace.model_sets.contains(root_ / "b"));
   EXPECT_EQ(call("find_objects", R"({"path":"a","class":"Breaker"})").text, before.text);
   EXPECT_NE(before.text.find("_b1"), std::string::npos) << before.text;
 }
 
 TEST_F(ModelTools, NulInAPathNamesNothing) {
   const std::string with_nul = std::string("set") + '\0' + "/../x";
-  auto opened = open_model_set(session_, std::string_view(with_nul));
+  auto opened = open_model_set(session_.workspace, std::string_view(with_nul));
   ASSERT_TRUE(!opened.ok());
   EXPECT_EQ(opened.error().message,
             (root_ / with_nul).string() + " does not exist (paths are relative to " + root_.string() + ")");
@@ -456,18 +459,18 @@ TEST_F(ModelTools, NulInAPathNamesNothing) {
 }
 
 TEST_F(ModelTools, OpenErrors) {
-  auto missing = open_model_set(session_, std::string_view("nope"));
+  auto missing = open_model_set(session_.workspace, std::string_view("nope"));
   EXPECT_EQ(missing.error().message,
             (root_ / "nope").string() + " does not exist (paths are relative to " + root_.string() + ")");
   for (int i = 0; i < 25; ++i) write("many/s" + std::to_string(100 + i) + "/a.xml", eq_file);
-  const std::string text = open_model_set(session_, std::string_view("many")).error().message;
+  const std::string text = open_model_set(session_.workspace, std::string_view("many")).error().message;
   const std::string head = "many holds no CGMES or NC RDF/XML file. Model sets below it:\n  many/s100\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
   const std::string tail = "\n  many/s119\n  \xE2\x80\xA6 and 5 more (list_model_sets)";
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   // A single file of any name is a model set of its own.
   write("single.dat", eq_file);
-  EXPECT_TRUE(open_model_set(session_, std::string_view("single.dat")).ok());
+  EXPECT_TRUE(open_model_set(session_.workspace, std::string_view("single.dat")).ok());
 }
 
 TEST_F(ModelTools, Summary) {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "mcp/discovery.h"
 #include "mcp/json_line.h"
 #include "mcp/message_loop.h"
 #include "mcp/session.h"
+#include "workspace/discovery.h"
 
 namespace wren::mcp {
 namespace {
@@ -62,10 +62,10 @@ TEST(RealModels, EveryModelSetAnswers) {
   if (!fs::exists(models_dir)) GTEST_SKIP() << "no shared data";
   Session s = new_session(models_dir);
   std::vector<fs::path> dirs;
-  find_model_sets(models_dir, 8, dirs);
+  workspace::find_model_sets(models_dir, 8, dirs);
   std::size_t sets = 0, decoded = 0;
   for (const fs::path& d : dirs) {
-    const std::string dir = display_relative(s, d);
+    const std::string dir = workspace::display_relative(s.workspace, d);
     ++sets;
     const Answer a = call(s, "summary", "{\"path\":\"" + dir + "\"}");
     if (a.is_error) {

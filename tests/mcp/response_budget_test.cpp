@@ -101,7 +101,7 @@ class ResponseBudget : public ::testing::Test {
 
   // The response line to one request, without its line feed.
   std::string answer(const json& request, std::uint64_t budget) {
-    session_.response_budget = budget;
+    session_.settings.response_budget = budget;
     const std::optional<std::string> line = handle_line(session_, write_json(request));
     EXPECT_TRUE(line);
     return line.value_or("");

@@ -12,12 +12,12 @@
 
 #include "mcp/json_line.h"
 #include "mcp/message_loop.h"
-#include "mcp/model_set_cache.h"
 #include "mcp/session.h"
 #include "tool_call_support.h"
 #include "mcp/tools.h"
 #include "mcp/tool_catalogue.h"
 #include "model_graph/iri.h"
+#include "workspace/model_set_cache.h"
 
 namespace wren::mcp {
 namespace {
@@ -51,7 +51,7 @@ class SparqlTool : public ::testing::Test {
     root_ = fs::canonical(root_);
     std::ofstream(root_ / "set/eq.xml", std::ios::binary) << eq_file;
     session_ = new_session(root_);
-    session_.file_identity = &wren::mcp::testing::settled_identity;
+    session_.workspace.file_identity = &wren::mcp::testing::settled_identity;
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -256,17 +256,17 @@ TEST_F(SparqlTool, CutQueriesAnswerOrFailCleanly) {
 }
 
 TEST_F(SparqlTool, GraphBuiltOnceAndDroppedWithTheEntry) {
-  auto opened = open_model_set(session_, std::string_view("set"));
+  auto opened = workspace::open_model_set(session_.workspace, std::string_view("set"));
   ASSERT_TRUE((opened).ok());
   EXPECT_EQ(opened.value()->graph, nullptr);  // opening alone builds nothing
 
   EXPECT_EQ(ok("ASK { ?s ?p ?o }"), "true");
-  ModelSetEntry* entry = open_model_set(session_, std::string_view("set")).value();
+  workspace::ModelSetEntry* entry = workspace::open_model_set(session_.workspace, std::string_view("set")).value();
   const model_graph::GraphStore* graph = entry->graph.get();
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(graph->counters.objects, 5u);
   EXPECT_EQ(ok("ASK { ?s a cim:Breaker }"), "true");
-  EXPECT_EQ(model_set_graph(*entry).value(), graph);
+  EXPECT_EQ(workspace::model_set_graph(*entry).value(), graph);
   EXPECT_EQ(entry->graph.get(), graph);
 
   // New content and a new stamp: a new entry, and a graph of the new model.
@@ -287,7 +287,7 @@ TEST(SparqlToolRealData, MicroGrid) {
     EXPECT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
     return out.text;
   };
-  ModelSetEntry* entry = open_model_set(session, std::nullopt).value();
+  workspace::ModelSetEntry* entry = workspace::open_model_set(session.workspace, std::nullopt).value();
   const model::ModelIndex& m = *entry->model;
 
   const std::size_t lines = m.ids_of_class("ACLineSegment").size();

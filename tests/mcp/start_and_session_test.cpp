@@ -68,7 +68,7 @@ TEST(Start, WorkspaceChoice) {
   EXPECT_EQ(choose_workspace(std::string(""), "/env"), "");
   EXPECT_EQ(choose_workspace(std::nullopt, "/env"), "/env");
   EXPECT_EQ(choose_workspace(std::nullopt, ""), fs::current_path().string());
-  EXPECT_EQ(choose_workspace(std::nullopt, nullptr), fs::current_path().string());
+  EXPECT_EQ(choose_workspace(std::nullopt, std::nullopt), fs::current_path().string());
 }
 
 // The entry owns the heap: the session it serves hands the work that frees
@@ -80,39 +80,10 @@ TEST(Start, ServedSessionHandsTheHeapBackThroughTheEntry) {
   std::ostringstream out;
   std::ostringstream errors;
   std::optional<Session> session;
-  EXPECT_EQ(serve(choice, nullptr, in, out, errors, session), 0);
+  EXPECT_EQ(serve(choice, Settings{}, in, out, errors, session), 0);
   EXPECT_EQ(out.str(), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(session->heap_freed, &give_back_free_heap);
-}
-
-class SessionPaths : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("wren_session_" + std::to_string(::getpid()));
-    fs::create_directories(root_ / "models" / "a");
-    root_ = fs::canonical(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
-};
-
-TEST_F(SessionPaths, ResolveAndDisplay) {
-  Session s = new_session(root_ / "models" / ".." / "models");
-  EXPECT_EQ(s.workspace, root_ / "models");
-  EXPECT_EQ(resolve_model_path(s, std::nullopt), s.workspace);
-  EXPECT_EQ(resolve_model_path(s, std::string_view("  ")), s.workspace);
-  EXPECT_EQ(resolve_model_path(s, std::string_view("a")), resolve_model_path(s, (root_ / "models" / "a").string()));
-  EXPECT_EQ(resolve_model_path(s, std::string_view(".")), s.workspace);
-  EXPECT_EQ(display_relative(s, resolve_model_path(s, std::string_view("."))), ".");
-  EXPECT_EQ(display_relative(s, resolve_model_path(s, s.workspace.string())), ".");
-  EXPECT_EQ(display_relative(s, resolve_model_path(s, std::string_view("a"))), "a");
-  EXPECT_EQ(resolve_model_path(s, std::string_view("missing/x")), s.workspace / "missing/x");
-  EXPECT_EQ(display_relative(s, root_), root_.string());
-  // A sibling whose name starts like the workspace is not below it.
-  EXPECT_EQ(display_relative(s, fs::path(root_ / "models2")), (root_ / "models2").string());
-  // A workspace that cannot be canonicalised is kept as given.
-  EXPECT_EQ(new_session("no/such/dir").workspace, fs::path("no/such/dir"));
 }
 
 // The built executable, driven as a client would.

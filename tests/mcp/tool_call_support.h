@@ -17,6 +17,6 @@ ToolOutcome call_tool_text(Session& session, std::string_view name, std::string_
 // files and calls at once then finds them cached as a user's settled files
 // are (a file changed within two seconds of a call has its bytes read again
 // at the next one).
-FileStamp settled_identity(const std::filesystem::path& path);
+workspace::FileStamp settled_identity(const std::filesystem::path& path);
 
 }  // namespace wren::mcp::testing

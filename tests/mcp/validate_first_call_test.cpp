@@ -116,7 +116,7 @@ std::string reference_report(const fs::path& dir, const nlohmann::json& argument
 
 // Every viewed focus is the id text of an object of the entry's model, which
 // every run of the entry shares.
-void expect_views_into_entry(const ModelSetEntry& entry) {
+void expect_views_into_entry(const workspace::ModelSetEntry& entry) {
   for (const CachedValidation& run : entry.validations) {
     EXPECT_EQ(run.model, entry.model);
     for (const Finding& f : run.findings) {
@@ -165,7 +165,7 @@ TEST_F(ValidateFirstCall, SameReportOpenedByValidateOrBeforeIt) {
 
       std::vector<std::string> lists;
       for (Session* s : {&cold, &warm}) {
-        auto entry = open_model_set(*s, std::string_view(c.name));
+        auto entry = workspace::open_model_set(s->workspace, std::string_view(c.name));
         ASSERT_TRUE((entry).ok());
         expect_views_into_entry(*entry.value());
         lists.push_back(class_lists_text(*entry.value()->model));

@@ -231,15 +231,16 @@ TEST(VocabularySource, UnknownFamilyOrEmptyListUsesCompiled) {
   EXPECT_EQ(w.text(), "");
 }
 
-// The process-wide registry reads the variable once, in a fresh process.
-TEST(VocabularySourceDeathTest, ProcessRegistryReadsTheVariable) {
+// The process-wide registry is built from the settings handed to it, in a
+// fresh process.
+TEST(VocabularySourceDeathTest, ProcessRegistryReadsTheSettings) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir nc_dir;
   write_nc(nc_dir, "FromFiles");
   const std::string missing = nc_dir.str() + "/missing";
   const std::string value = missing + ";" + nc_dir.str();
   auto run = [&] {
-    ::setenv("GRIDWREN_RDFS_DIR", value.c_str(), 1);
+    use_vocabulary_settings(VocabularySettings{value});
     const model::TypeRegistry& reg = type_registry();
     bool cgmes_compiled = reg.families[0].vocabulary.classes.data() == model::compiled_cgmes_vocabulary().classes.data();
     bool nc_loaded = model::class_by_key(reg, "nc:FromFiles") != nullptr && reg.families[1].vocabulary.classes.size() == 1;
@@ -252,7 +253,6 @@ TEST(VocabularySourceDeathTest, ProcessRegistryReadsTheVariable) {
 }
 
 TEST(VocabularySource, ProcessRegistryUsesTheCompiledTablesWhenUnset) {
-  if (std::getenv("GRIDWREN_RDFS_DIR") != nullptr) GTEST_SKIP() << "GRIDWREN_RDFS_DIR is set";
   const model::TypeRegistry& reg = type_registry();
   EXPECT_EQ(&reg, &type_registry());
   ASSERT_EQ(reg.families.size(), 2u);

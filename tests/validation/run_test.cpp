@@ -419,7 +419,6 @@ TEST_F(RunFixture, MergedModelIsTheOneTheSetDecodesTo) {
 // A bare header checked with the compiled-in tables: only the header rules
 // speak (its required attributes are missing); the stub families add nothing.
 TEST(ProgramRun, CompiledTablesCheckTheHeaderAndStubFamiliesAddNothing) {
-  if (std::getenv("GRIDWREN_SHACL_DIR")) GTEST_SKIP() << "GRIDWREN_SHACL_DIR is set";
   ModelBuilder b;
   // An EQ header must name its boundary set (here one outside the set) to pass the header rules.
   b.add("FullModel", "a", {{"Model.profile", {lit(eq_iri)}}, {"Model.DependentOn", {ref("boundary-set")}}});

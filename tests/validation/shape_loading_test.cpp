@@ -226,7 +226,6 @@ TEST(ShapeLoading, LoadedCgmesShapesGiveTheCompiledFindings) {
 // found falls back to the compiled-in table with one warning.
 TEST(ShapeLoading, SourceFallsBackWhenTheVocabularyIsMissing) {
   if (!have_shared_shapes()) GTEST_SKIP() << "no shared data";
-  if (std::getenv("GRIDWREN_RDFS_DIR")) GTEST_SKIP() << "GRIDWREN_RDFS_DIR is set";
   std::ostringstream warnings;
   ShapeSource source(&load_shapes_from_dir, warnings);
   const std::string dir = (data_dir / "shacl/cgmes").string();

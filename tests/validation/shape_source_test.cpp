@@ -171,7 +171,6 @@ TEST(ShapeTables, RecordsWithKeyScansInOrder) {
 }
 
 TEST(ShapeTables, CompiledInTablesServeWithoutShapeFiles) {
-  if (std::getenv("GRIDWREN_SHACL_DIR")) GTEST_SKIP() << "GRIDWREN_SHACL_DIR is set";
   EXPECT_EQ(cgmes_shape_table().data(), compiled_cgmes_shapes().data());
   EXPECT_EQ(nc_shape_table().data(), compiled_nc_shapes().data());
   EXPECT_TRUE(profile_rules("FH").empty());

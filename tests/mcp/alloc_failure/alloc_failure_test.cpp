@@ -391,8 +391,9 @@ TEST(AllocFailureAtStart, EndsWithOneLineAndStatusOne) {
       FixedStream out;
       FixedStream errors;
       std::optional<Session> session;
+      const Settings settings;
       arm(n, keep_failing);
-      const int status = serve(StartChoice{}, nullptr, in, out, errors, session);
+      const int status = serve(StartChoice{}, settings, in, out, errors, session);
       disarm();
       if (plan.failed.load() == 0) {
         EXPECT_EQ(status, 0);

@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-namespace wren::mcp {
+namespace wren::workspace {
 
 // The entries of the directory ("." and ".." left out), each as the directory
 // joined with the entry's name, in the order the system lists them; or the
@@ -17,4 +17,4 @@ namespace wren::mcp {
 // reading ends the list where it is.
 util::Result<std::vector<std::filesystem::path>> directory_entries(const std::filesystem::path& directory);
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mcp/file_identity.h"
+#include "workspace/file_identity.h"
 #include "model/file_head.h"
 
-namespace wren::mcp {
+namespace wren::workspace {
 
-struct Session;
+struct Workspace;
 
 // What reading a file's start told, with the identity the file had just
 // before and the moment that identity was read (see racy()).
@@ -25,7 +25,7 @@ struct ProbedFile {
   model::FileHead head;  // of a CIM file
 };
 
-// A directory's files as last listed, by name; an entry of the session's
+// A directory's files as last listed, by name; an entry of the workspace's
 // cache, used and dropped as model sets are (see trim_model_set_cache).
 struct ProbedDirectory {
   std::unordered_map<std::string, ProbedFile> files;
@@ -37,7 +37,7 @@ using ProbedFiles = std::unordered_map<std::string, ProbedDirectory>;
 // A directory's CIM files (regular files, links followed, named *.xml, whose
 // first 8,192 bytes name a CIM namespace), in path order, with their stamps
 // and heads; one metadata read a candidate, and its start read only where
-// the session's record of the directory has no trusted verdict for it (the
+// the workspace's record of the directory has no trusted verdict for it (the
 // file is new, its identity changed, or it was racy when read). The record
 // is then the directory's as listed now, marked used; a directory that
 // cannot be listed has none.
@@ -46,9 +46,9 @@ struct ListedFiles {
   std::vector<FileStamp> stamps;
   std::vector<model::FileHead> heads;
 };
-ListedFiles list_model_set_files(Session& session, const std::filesystem::path& directory);
+ListedFiles list_model_set_files(Workspace& workspace, const std::filesystem::path& directory);
 // The same for entries listed already (each the directory joined with a name).
-ListedFiles list_model_set_files(Session& session, const std::filesystem::path& directory,
+ListedFiles list_model_set_files(Workspace& workspace, const std::filesystem::path& directory,
                                  const std::vector<std::filesystem::path>& entries);
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

@@ -1,4 +1,4 @@
-#include "mcp/dir_entries.h"
+#include "workspace/dir_entries.h"
 
 #include <dirent.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace wren::mcp {
+namespace wren::workspace {
 
 namespace {
 
@@ -32,4 +32,4 @@ util::Result<std::vector<std::filesystem::path>> directory_entries(const std::fi
   return out;
 }
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

@@ -1,4 +1,4 @@
-#include "mcp/model_set_cache.h"
+#include "workspace/model_set_cache.h"
 
 #include <algorithm>
 #include <cassert>
@@ -8,14 +8,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "mcp/dir_entries.h"
-#include "mcp/discovery.h"
-#include "mcp/session.h"
+#include "workspace/discovery.h"
 #include "model/read_pipeline.h"
 #include "schema/vocabulary_source.h"
 #include "util/text.h"
+#include "workspace/workspace.h"
 
-namespace wren::mcp {
+namespace wren::workspace {
 
 namespace fs = std::filesystem;
 
@@ -24,16 +23,16 @@ namespace {
 constexpr std::uint64_t suggest_depth = 4;
 constexpr std::size_t max_suggested = 20;
 
-std::string no_files_message(Session& session, const fs::path& path) {
-  std::string out = display_relative(session, path) + " holds no CGMES or NC RDF/XML file.";
+std::string no_files_message(Workspace& workspace, const fs::path& path) {
+  std::string out = display_relative(workspace, path) + " holds no CGMES or NC RDF/XML file.";
   std::vector<FoundSet> below;
-  find_model_sets(session, path, suggest_depth, below);
+  find_model_sets(workspace, path, suggest_depth, below);
   std::sort(below.begin(), below.end(),
             [](const FoundSet& a, const FoundSet& b) { return path_less(a.directory, b.directory); });
   if (!below.empty()) {
     out += " Model sets below it:";
     for (std::size_t i = 0; i < below.size() && i < max_suggested; ++i) {
-      out += "\n  " + display_relative(session, below[i].directory);
+      out += "\n  " + display_relative(workspace, below[i].directory);
     }
     if (below.size() > max_suggested) {
       out += "\n  \u2026 and " + std::to_string(below.size() - max_suggested) + " more (list_model_sets)";
@@ -64,9 +63,9 @@ namespace {
 // decoded from; their identities (read from `began` on) are the entry's. A
 // file whose bytes match and whose stamps are no longer racy is trusted by
 // its stamps from now on: any write after them would change them.
-bool bytes_unchanged(Session& session, ModelSetEntry& entry, Moment began) {
+bool bytes_unchanged(ModelSetEntry& entry, Moment began, const util::StopFlag* stop) {
   for (auto it = entry.unsettled.begin(); it != entry.unsettled.end();) {
-    if (!it->digest || model::file_digest(entry.files[it->file], session.stop) != it->digest) return false;
+    if (!it->digest || model::file_digest(entry.files[it->file], stop) != it->digest) return false;
     const FileStamp& stamp = entry.stamps[it->file];
     it = stamp && !racy(*stamp, began) ? entry.unsettled.erase(it) : it + 1;
   }
@@ -75,41 +74,42 @@ bool bytes_unchanged(Session& session, ModelSetEntry& entry, Moment began) {
 
 }  // namespace
 
-util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument) {
-  const fs::path path = resolve_model_path(session, argument);
+util::Result<FoundModelSet> find_model_set(Workspace& workspace, std::optional<std::string_view> argument,
+                                           const util::StopFlag* stop) {
+  const fs::path path = resolve_model_path(workspace, argument);
   // Before any stamp is read (see racy()).
-  const Moment began = session.clock();
+  const Moment began = workspace.clock();
   std::error_code ec;
   std::vector<fs::path> files;
   std::vector<FileStamp> stamps;
   auto missing = [&] {
     return util::make_error(util::ErrorCode::NotFound, display_path(path) + " does not exist (paths are relative to " +
-                                               display_path(session.workspace) + ")");
+                                               display_path(workspace.root) + ")");
   };
   if (names_nothing(path)) return missing();
   if (fs::is_regular_file(path, ec)) {
     files.push_back(path);
-    stamps = file_stamps(files, session.file_identity);
+    stamps = file_stamps(files, workspace.file_identity);
   } else if (!fs::is_directory(path, ec)) {
     return missing();
   } else {
     // Listed with a metadata read a file: a file unchanged since the last
     // listing is not opened to read its header again.
-    ListedFiles listed = list_model_set_files(session, path);
+    ListedFiles listed = list_model_set_files(workspace, path);
     if (listed.files.empty()) {
-      std::string message = no_files_message(session, path);
-      trim_model_set_cache(session, nullptr);
+      std::string message = no_files_message(workspace, path);
+      trim_model_set_cache(workspace, nullptr);
       return util::make_error(util::ErrorCode::NotFound, std::move(message));
     }
     files = std::move(listed.files);
     stamps = std::move(listed.stamps);
   }
 
-  auto it = session.model_sets.find(path);
-  if (it != session.model_sets.end() && it->second.files == files && it->second.stamps == stamps &&
-      bytes_unchanged(session, it->second, began)) {
-    it->second.last_used = ++session.use_clock;
-    trim_model_set_cache(session, &it->second);
+  auto it = workspace.model_sets.find(path);
+  if (it != workspace.model_sets.end() && it->second.files == files && it->second.stamps == stamps &&
+      bytes_unchanged(it->second, began, stop)) {
+    it->second.last_used = ++workspace.use_clock;
+    trim_model_set_cache(workspace, &it->second);
     return FoundModelSet(&it->second);
   }
   return FoundModelSet(ModelSetPlace{path, std::move(files), std::move(stamps), began});
@@ -123,7 +123,7 @@ model::DigestedFiles racy_files(const ModelSetPlace& place) {
   return out;
 }
 
-ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
+ModelSetEntry& store_model_set(Workspace& workspace, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
   fs::path key = place.path;
   // One head per file, in file order (see model::decode_model_set).
   const std::span<const model::FileHead> heads = model->file_heads();
@@ -135,10 +135,10 @@ ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::share
   }
   ModelSetEntry entry{std::move(place.path), std::move(place.files), std::move(place.stamps), std::move(unsettled),
                       std::move(model)};
-  entry.last_used = ++session.use_clock;
-  auto [slot, inserted] = session.model_sets.insert_or_assign(std::move(key), std::move(entry));
+  entry.last_used = ++workspace.use_clock;
+  auto [slot, inserted] = workspace.model_sets.insert_or_assign(std::move(key), std::move(entry));
   (void)inserted;
-  trim_model_set_cache(session, &slot->second);
+  trim_model_set_cache(workspace, &slot->second);
   return slot->second;
 }
 
@@ -146,14 +146,15 @@ std::string decoding_error_text(const fs::path& path, const util::Error& error) 
   return "decoding " + display_path(path) + ": " + error.message;
 }
 
-util::Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std::string_view> argument) {
-  auto found = find_model_set(session, argument);
+util::Result<ModelSetEntry*> open_model_set(Workspace& workspace, std::optional<std::string_view> argument,
+                                            const util::StopFlag* stop, util::BackgroundDropper* dropper) {
+  auto found = find_model_set(workspace, argument, stop);
   if (!found.ok()) return found.take_error();
   if (auto* entry = std::get_if<ModelSetEntry*>(&found.value())) return *entry;
   ModelSetPlace& place = std::get<ModelSetPlace>(found.value());
-  auto decoded = model::decode_model_set(place.files, schema::type_registry(), session.stop, racy_files(place), &session.dropper);
+  auto decoded = model::decode_model_set(place.files, schema::type_registry(), stop, racy_files(place), dropper);
   if (!decoded.ok()) return util::make_error(decoded.error().code, decoding_error_text(place.path, decoded.error()));
-  return &store_model_set(session, std::move(place),
+  return &store_model_set(workspace, std::move(place),
                           std::make_shared<const model::ModelIndex>(std::move(decoded).value()));
 }
 
@@ -181,32 +182,32 @@ std::uint64_t entry_bytes(const ModelSetEntry& entry) {
   return n;
 }
 
-void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
+void trim_model_set_cache(Workspace& workspace, const ModelSetEntry* keep) {
   std::uint64_t total = 0;
-  for (const auto& [path, entry] : session.model_sets) total += entry_bytes(entry);
-  for (const auto& [path, directory] : session.probed_files) total += directory.bytes;
-  while (total > session.cache_budget) {
-    auto oldest = session.model_sets.end();
-    for (auto it = session.model_sets.begin(); it != session.model_sets.end(); ++it) {
+  for (const auto& [path, entry] : workspace.model_sets) total += entry_bytes(entry);
+  for (const auto& [path, directory] : workspace.probed_files) total += directory.bytes;
+  while (total > workspace.cache_budget) {
+    auto oldest = workspace.model_sets.end();
+    for (auto it = workspace.model_sets.begin(); it != workspace.model_sets.end(); ++it) {
       if (&it->second == keep) continue;
-      if (oldest == session.model_sets.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+      if (oldest == workspace.model_sets.end() || it->second.last_used < oldest->second.last_used) oldest = it;
     }
-    auto oldest_probed = session.probed_files.end();
-    for (auto it = session.probed_files.begin(); it != session.probed_files.end(); ++it) {
-      if (oldest_probed == session.probed_files.end() || it->second.last_used < oldest_probed->second.last_used) {
+    auto oldest_probed = workspace.probed_files.end();
+    for (auto it = workspace.probed_files.begin(); it != workspace.probed_files.end(); ++it) {
+      if (oldest_probed == workspace.probed_files.end() || it->second.last_used < oldest_probed->second.last_used) {
         oldest_probed = it;
       }
     }
-    const bool has_entry = oldest != session.model_sets.end();
-    const bool has_probed = oldest_probed != session.probed_files.end();
+    const bool has_entry = oldest != workspace.model_sets.end();
+    const bool has_probed = oldest_probed != workspace.probed_files.end();
     if (!has_entry && !has_probed) return;
     if (has_probed && (!has_entry || oldest_probed->second.last_used < oldest->second.last_used)) {
       total -= oldest_probed->second.bytes;
-      session.probed_files.erase(oldest_probed);
+      workspace.probed_files.erase(oldest_probed);
       continue;
     }
     total -= entry_bytes(oldest->second);
-    session.model_sets.erase(oldest);
+    workspace.model_sets.erase(oldest);
   }
 }
 
@@ -223,4 +224,4 @@ util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, con
   return entry.graph.get();
 }
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

@@ -1,17 +1,17 @@
-#include "mcp/probed_files.h"
+#include "workspace/probed_files.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "mcp/dir_entries.h"
-#include "mcp/discovery.h"
-#include "mcp/session.h"
+#include "workspace/dir_entries.h"
+#include "workspace/discovery.h"
 #include "model/decode.h"
 #include "util/text.h"
+#include "workspace/workspace.h"
 
-namespace wren::mcp {
+namespace wren::workspace {
 
 namespace fs = std::filesystem;
 
@@ -36,17 +36,17 @@ std::uint64_t record_bytes(const std::string& name, const ProbedFile& file) {
 
 }  // namespace
 
-ListedFiles list_model_set_files(Session& session, const fs::path& directory) {
+ListedFiles list_model_set_files(Workspace& workspace, const fs::path& directory) {
   util::Result<std::vector<fs::path>> entries = directory_entries(directory);
   if (!entries.ok()) {
-    session.probed_files.erase(directory.native());
+    workspace.probed_files.erase(directory.native());
     return ListedFiles{};
   }
-  return list_model_set_files(session, directory, entries.value());
+  return list_model_set_files(workspace, directory, entries.value());
 }
 
-ListedFiles list_model_set_files(Session& session, const fs::path& directory, const std::vector<fs::path>& entries) {
-  ProbedDirectory& was = session.probed_files[directory.native()];
+ListedFiles list_model_set_files(Workspace& workspace, const fs::path& directory, const std::vector<fs::path>& entries) {
+  ProbedDirectory& was = workspace.probed_files[directory.native()];
   ProbedDirectory now;
   now.files.reserve(entries.size());
   now.bytes = directory.native().size() + sizeof(ProbedDirectory);
@@ -61,8 +61,8 @@ ListedFiles list_model_set_files(Session& session, const fs::path& directory, co
     // The moment is taken before the identity, the identity before the
     // start is read: a change meanwhile shows at the next listing, by a new
     // identity or as racy.
-    const Moment began = session.clock();
-    const FileStamp identity = session.file_identity(entry);
+    const Moment began = workspace.clock();
+    const FileStamp identity = workspace.file_identity(entry);
     if (!identity) continue;
     std::string name = entry.filename().native();
     ProbedFile file;
@@ -91,9 +91,9 @@ ListedFiles list_model_set_files(Session& session, const fs::path& directory, co
     out.stamps.emplace_back(f.file->identity);
     out.heads.push_back(f.file->head);
   }
-  now.last_used = ++session.use_clock;
+  now.last_used = ++workspace.use_clock;
   was = std::move(now);
   return out;
 }
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

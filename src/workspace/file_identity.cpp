@@ -1,9 +1,9 @@
-#include "mcp/file_identity.h"
+#include "workspace/file_identity.h"
 
 #include <sys/stat.h>
 #include <time.h>
 
-namespace wren::mcp {
+namespace wren::workspace {
 
 namespace {
 
@@ -39,4 +39,4 @@ bool racy(const FileIdentity& identity, Moment read_began) {
   return moment_of(identity.change_seconds, identity.change_nanoseconds) >= read_began - racy_span;
 }
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

@@ -12,17 +12,22 @@
 #include <variant>
 #include <vector>
 
-#include "mcp/file_identity.h"
-#include "mcp/probed_files.h"
-#include "mcp/tool_validate.h"
+#include "workspace/file_identity.h"
+#include "workspace/probed_files.h"
 #include "model/base.h"
 #include "model/read_pipeline.h"
 #include "model_graph/graph.h"
 #include "util/result.h"
+#include "util/stop.h"
+#include "workspace/validation_runs.h"
 
-namespace wren::mcp {
+namespace wren::util {
+class BackgroundDropper;  // util/background_drop.h
+}  // namespace wren::util
 
-struct Session;
+namespace wren::workspace {
+
+struct Workspace;
 
 struct ModelSetEntry {
   std::filesystem::path path;
@@ -47,7 +52,7 @@ struct ModelSetEntry {
   // The RDF graph of the model, built by the first sparql call on the entry
   // and dropped with it.
   std::unique_ptr<model_graph::GraphStore> graph;
-  std::uint64_t last_used = 0;  // the session's use clock at its last opening
+  std::uint64_t last_used = 0;  // the workspace's use clock at its last opening
 };
 
 // A quarter of the memory the process may use: physical memory, or the
@@ -60,7 +65,7 @@ std::uint64_t entry_bytes(const ModelSetEntry& entry);
 // Drops least recently used entries other than `keep` while the cache holds
 // more than its budget; a directory's record of probed files (see
 // probed_files.h) is an entry too, held and dropped alike.
-void trim_model_set_cache(Session& session, const ModelSetEntry* keep);
+void trim_model_set_cache(Workspace& workspace, const ModelSetEntry* keep);
 
 // Where a model set not yet opened (or changed since) is: its resolved path,
 // its files and their stamps, read from `read_began` on.
@@ -82,29 +87,33 @@ using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;
 // The entry of the resolved path when its file list and stamps are unchanged
 // and the files racy when read still hold the bytes it was decoded from
 // (marked used, the cache then trimmed), else where the model set is; or an
-// error whose message is the tool's answer.
-util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument);
+// error whose message is the tool's answer. Reading racy files' bytes again
+// reads the stop flag.
+util::Result<FoundModelSet> find_model_set(Workspace& workspace, std::optional<std::string_view> argument,
+                                           const util::StopFlag* stop = nullptr);
 
 // Puts the model set's merged model into the cache as a new entry (replacing
 // any older one of the path), with the digests of its racy files (a model
 // decoded with racy_files digested holds them in its file heads), marks it
 // used and trims the cache.
-ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model);
+ModelSetEntry& store_model_set(Workspace& workspace, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model);
 
 // "decoding {path}: {error}".
 std::string decoding_error_text(const std::filesystem::path& path, const util::Error& error);
 
 // The entry of the resolved path, decoded again when its file list or a stamp
 // changed; or an error whose message is the tool's answer. Decoding reads the
-// session's stop flag. Marks the entry used, then trims the cache to its
-// budget.
-util::Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std::string_view> argument);
+// stop flag and hands what a stopped decode leaves to `dropper` (freed here
+// without one). Marks the entry used, then trims the cache to its budget.
+util::Result<ModelSetEntry*> open_model_set(Workspace& workspace, std::optional<std::string_view> argument,
+                                            const util::StopFlag* stop = nullptr,
+                                            util::BackgroundDropper* dropper = nullptr);
 
 // The entry's RDF graph, built on first use and kept; or an error whose
 // message is the tool's answer, in which case nothing is kept and the next
 // call tries again. A build stopped through the flag is such an error.
 // `heap_freed`, when given, is called once the build has freed many MiB of
-// heap blocks (Session::heap_freed).
+// heap blocks (so that the process entry may give those pages back).
 util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop = nullptr,
                                                        void (*heap_freed)() noexcept = nullptr);
 
@@ -112,4 +121,4 @@ util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, con
 // its file name, else the whole path.
 std::string file_display_name(const ModelSetEntry& entry, const std::filesystem::path& file);
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "mcp/probed_files.h"
+#include "workspace/probed_files.h"
 #include "model/file_head.h"
 
-namespace wren::mcp {
+namespace wren::workspace {
 
-struct Session;
+struct Workspace;
 
 // A file's first n bytes as read (at most n); none when the file cannot be
 // opened or read.
@@ -36,8 +36,8 @@ struct FoundSet {
 // Appends the directories at and below `directory` (down to `depth` levels)
 // that hold CIM files, depth first in listing order. Hidden directories,
 // "target", "node_modules" and links are not entered. The directories'
-// files are probed through the session's record (see list_model_set_files).
-void find_model_sets(Session& session, const std::filesystem::path& directory, std::uint64_t depth,
+// files are probed through the workspace's record (see list_model_set_files).
+void find_model_sets(Workspace& workspace, const std::filesystem::path& directory, std::uint64_t depth,
                      std::vector<FoundSet>& out);
 // The directories alone, found with a record of their own, dropped at the end.
 void find_model_sets(const std::filesystem::path& directory, std::uint64_t depth,
@@ -57,4 +57,4 @@ std::string model_header_line(const std::string& name, const model::FileHead& he
 // A path's last component as text, invalid UTF-8 replaced.
 std::string file_name_text(const std::filesystem::path& path);
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace wren::mcp {
+namespace wren::workspace {
 
 // A file's last-write time, and also its size and identity (device, inode,
 // change time), since a copy that keeps the old last-write time (`cp -p`,
@@ -58,4 +58,4 @@ inline constexpr Moment racy_span = 2'000'000'000;
 // ahead of the clock keeps the file racy.
 bool racy(const FileIdentity& identity, Moment read_began);
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

@@ -1,4 +1,4 @@
-#include "mcp/discovery.h"
+#include "workspace/discovery.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,13 +6,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "mcp/dir_entries.h"
-#include "mcp/session.h"
+#include "workspace/dir_entries.h"
 #include "util/ascii_case.h"
 #include "util/text.h"
 #include "validation/profile_table.h"
+#include "workspace/workspace.h"
 
-namespace wren::mcp {
+namespace wren::workspace {
 
 namespace fs = std::filesystem;
 
@@ -50,19 +50,19 @@ bool path_less(const fs::path& a, const fs::path& b) {
 }
 
 std::vector<fs::path> model_set_files(const fs::path& directory) {
-  Session session;
-  return list_model_set_files(session, directory).files;
+  Workspace workspace;
+  return list_model_set_files(workspace, directory).files;
 }
 
-void find_model_sets(Session& session, const fs::path& directory, std::uint64_t depth, std::vector<FoundSet>& out) {
+void find_model_sets(Workspace& workspace, const fs::path& directory, std::uint64_t depth, std::vector<FoundSet>& out) {
   util::Result<std::vector<fs::path>> entries = directory_entries(directory);
   if (!entries.ok()) {
-    session.probed_files.erase(directory.native());
+    workspace.probed_files.erase(directory.native());
     return;
   }
   // One listing gives both the files and the subdirectories.
   const std::vector<fs::path>& listed = entries.value();
-  ListedFiles files = list_model_set_files(session, directory, listed);
+  ListedFiles files = list_model_set_files(workspace, directory, listed);
   if (!files.files.empty()) out.push_back(FoundSet{directory, std::move(files)});
   if (depth == 0) return;
   for (const fs::path& entry : listed) {
@@ -72,14 +72,14 @@ void find_model_sets(Session& session, const fs::path& directory, std::uint64_t 
     // The entry's own type: a link to a directory is never followed.
     const fs::file_status st = fs::symlink_status(entry, sec);
     if (sec || st.type() != fs::file_type::directory) continue;
-    find_model_sets(session, entry, depth - 1, out);
+    find_model_sets(workspace, entry, depth - 1, out);
   }
 }
 
 void find_model_sets(const fs::path& directory, std::uint64_t depth, std::vector<fs::path>& out) {
-  Session session;
+  Workspace workspace;
   std::vector<FoundSet> found;
-  find_model_sets(session, directory, depth, found);
+  find_model_sets(workspace, directory, depth, found);
   for (FoundSet& f : found) out.push_back(std::move(f.directory));
 }
 
@@ -115,4 +115,4 @@ std::string model_header_line(const std::string& name, const model::FileHead& he
   return line;
 }
 
-}  // namespace wren::mcp
+}  // namespace wren::workspace

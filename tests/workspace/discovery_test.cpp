@@ -1,4 +1,4 @@
-#include "mcp/discovery.h"
+#include "workspace/discovery.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "mcp/session.h"
-#include "mcp/tools.h"
-#include "tool_call_support.h"
+#include "workspace/workspace.h"
 
-namespace wren::mcp {
+namespace wren::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +19,7 @@ const std::string cgmes_head =
     "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
     "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\">\n";
 
-class Workspace : public ::testing::Test {
+class Discovery : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
@@ -39,13 +37,13 @@ class Workspace : public ::testing::Test {
   void cim(const fs::path& rel, const std::string& header = "") { write(rel, cgmes_head + header + "</rdf:RDF>\n"); }
   std::vector<std::string> names(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
-    for (const auto& p : paths) out.push_back(display_relative(new_session(root_), p));
+    for (const auto& p : paths) out.push_back(display_relative(new_workspace(root_), p));
     return out;
   }
   fs::path root_;
 };
 
-TEST_F(Workspace, FilesAreProbedAndSortedByBytes) {
+TEST_F(Discovery, FilesAreProbedAndSortedByBytes) {
   cim("a.xml");
   cim("B.XML");
   cim("c.xml.bak");
@@ -60,7 +58,7 @@ TEST_F(Workspace, FilesAreProbedAndSortedByBytes) {
   EXPECT_TRUE(model_set_files(root_ / "missing").empty());
 }
 
-TEST_F(Workspace, WalkSkipsHiddenBuildAndLinkedDirectories) {
+TEST_F(Discovery, WalkSkipsHiddenBuildAndLinkedDirectories) {
   cim("top.xml");
   cim("sub/x.xml");
   cim("sub/deeper/y.xml");
@@ -91,7 +89,7 @@ TEST_F(Workspace, WalkSkipsHiddenBuildAndLinkedDirectories) {
   EXPECT_EQ(sets.size(), 1u);
 }
 
-TEST_F(Workspace, FileLines) {
+TEST_F(Discovery, FileLines) {
   cim("eq.xml",
       "<md:FullModel rdf:about=\"urn:x\">\n"
       "<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>\n"
@@ -124,39 +122,5 @@ TEST(SizeText, KilobytesAndMegabytes) {
   for (const auto& [size, text] : cases) EXPECT_EQ(size_text(size), text) << size;
 }
 
-TEST_F(Workspace, ListModelSetsTool) {
-  cim("m/a.xml", "<md:Model.profile>http://iec.ch/TC57/ns/CIM/Topology-EU/3.0</md:Model.profile>");
-  cim("m/sub/b.xml");
-  write("f.txt", "x");
-  Session s = new_session(root_);
-  auto call = [&](const std::string& args) {
-    return testing::call_tool_text(s, "list_model_sets", args);
-  };
-  ToolOutcome all = call("{}");
-  EXPECT_EQ(all.kind, ToolOutcome::Kind::Ok);
-  EXPECT_EQ(all.text, "2 model set(s) below .:\n\nm/\n  a.xml [TP] (1 kB)\n\nm/sub/\n  b.xml (1 kB)\n");
-  EXPECT_EQ(call("{\"root\":\"m\",\"depth\":0}").text, "1 model set(s) below m:\n\nm/\n  a.xml [TP] (1 kB)\n");
-  EXPECT_EQ(call("{\"depth\":0}").text, "No CGMES or NC RDF/XML files at or below . (depth 0).");
-  ToolOutcome file = call("{\"root\":\"f.txt\"}");
-  EXPECT_EQ(file.kind, ToolOutcome::Kind::Err);
-  EXPECT_EQ(file.text, (root_ / "f.txt").string() + " is not a directory");
-  EXPECT_EQ(call("{\"root\":\"nope\"}").text, (root_ / "nope").string() + " is not a directory");
-}
-
-TEST_F(Workspace, ListModelSetsCutsAtOneHundred) {
-  for (int i = 0; i < 101; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "s%03d/a.xml", i);
-    cim(name);
-  }
-  Session s = new_session(root_);
-  ToolOutcome r = testing::call_tool_text(s, "list_model_sets", "{}");
-  EXPECT_EQ(r.text.substr(0, 26), "101 model set(s) below .:\n");
-  EXPECT_NE(r.text.find("s099/"), std::string::npos);
-  EXPECT_EQ(r.text.find("s100/"), std::string::npos);
-  const std::string tail = "\xE2\x80\xA6 1 more not shown; narrow `root`.\n";
-  EXPECT_EQ(r.text.substr(r.text.size() - tail.size()), tail);
-}
-
 }  // namespace
-}  // namespace wren::mcp
+}  // namespace wren::workspace
