@@ -1,21 +1,24 @@
 #include "sparql/sparql_optimize_internal.h"
 
 // Unbound BINDs: a BIND whose expression reads variables, none of which
-// the rows it extends can bind (none in the scope of the pattern before it in its
-// group: a variable bound only around the group, or after the BIND, is
-// unbound there), outside EXISTS patterns (where the row they are
-// evaluated for gives their variables values), with no aggregate, EXISTS
-// or function that gives a new value each call, has the same value on
-// every row. It is evaluated once, during the preparation; when that is an
-// error, the BIND leaves its variable unbound on every row, and the
-// pattern before it alone gives the same rows: the BIND goes. Answers stay
-// the same. What reads the variable above then reads one that pattern
-// never binds (a FILTER(BOUND(?v)) over it is a constant condition). A
-// BIND that gives a value stays; a run of it that fails (a budget) leaves
-// it where it is. A BIND that reads no variable is left alone: most give a
-// value, and the run would cost each of them a query.
+// the rows it extends can bind (none is in the scope of the pattern before
+// it in its group: a variable bound only around the group, or after the
+// BIND, is unbound there), has the same value on every row, where it
+// holds no aggregate, EXISTS or function that gives a new value each call
+// and stands outside EXISTS patterns (there the row they are evaluated
+// for gives their variables values). It is evaluated once, during the
+// preparation; when that is an error, the BIND leaves its variable
+// unbound on every row and the pattern before it alone gives the same
+// rows: the BIND goes. Answers stay the same. What reads the variable
+// above then reads one that pattern never binds (a FILTER(BOUND(?v)) over
+// it is a constant condition). A BIND that gives a value stays, and so
+// does one whose run fails (a budget). A BIND that reads no variable is
+// left alone: most give a value, and the run would cost each a query.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace wren::sparql::optimizer {
