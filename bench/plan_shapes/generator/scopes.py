@@ -278,7 +278,10 @@ class Scopes:
         elif where == "braced":
             parts = [group.text(), f"{{ {own}{bind} }}"]
         elif where == "subselect":
-            parts = [group.text(), f"{{ SELECT {x} WHERE {{ {own}{bind} }} }}"]
+            # With a pattern of its own, the sub-select shares its variable
+            # with the group: not a product of the two.
+            picked = f"{start} {x}" if own else x
+            parts = [group.text(), f"{{ SELECT {picked} WHERE {{ {own}{bind} }} }}"]
         else:
             parts = [bind, group.text()]
         how = rng.random()

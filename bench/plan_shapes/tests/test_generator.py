@@ -185,7 +185,7 @@ class Families(unittest.TestCase):
                 places.add("union")
             elif "OPTIONAL {" in body:
                 places.add("optional")
-            elif re.search(r"\{ SELECT \?b", body):
+            elif re.search(r"\{ SELECT (\?a\d+ )?\?b", body):
                 places.add("subselect")
             elif re.search(r"(WHERE|ASK) \{ BIND", text):
                 places.add("first")
