@@ -8,6 +8,8 @@
 //    operands merged (merge_joins);
 //  - a FILTER: constant conditions evaluated (constant_conditions), the
 //    others placed where their variables are bound (place_filters);
+//  - a BIND: evaluated once where it reads only variables its rows never
+//    bind, and gone where that is an error (unbound_binds);
 //  - an OPTIONAL: the same for its condition, parts of it moved onto its
 //    right side (optional_conditions), then the OPTIONAL moved before the
 //    parts of its left side (optional_before_parts);
@@ -173,7 +175,7 @@ OpPtr Optimizer::rebuild(const OpPtr& op, std::vector<OpPtr> kids, bool changed)
     case OpKind::Group:  // without keys, no solutions still make one group
       if (is_empty(*kids[0]) && !op->keys.empty()) return kids[0];
       break;
-    case OpKind::Extend:
+    case OpKind::Extend: return extend(op, std::move(kids.front()), changed);
     case OpKind::OrderBy:
     case OpKind::Project:
     case OpKind::Distinct:

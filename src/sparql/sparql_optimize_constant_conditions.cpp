@@ -52,21 +52,25 @@ bool Optimizer::reads_outside(const Expr& e, SetId scope, SetId other_scope) con
 // over no data: true, false (false or an error), or nullopt when that run
 // failed (a budget); the condition then stays for the real run.
 std::optional<bool> Optimizer::holds(const Expr& e) {
-  if (!store_) {
-    util::Result<Store> created = Store::create();
-    if (!created.ok()) return std::nullopt;
-    store_.emplace(std::move(created).value());
-  }
   std::optional<Expr> copy = copy_counted(e, budget_);
   if (!copy) return std::nullopt;
   Op test;
   test.kind = OpKind::Filter;
   test.exprs.push_back(std::move(*copy));
   test.children = {std::make_shared<const Op>()};
+  return asks(std::move(test));
+}
+
+std::optional<bool> Optimizer::asks(Op pattern) {
+  if (!store_) {
+    util::Result<Store> created = Store::create();
+    if (!created.ok()) return std::nullopt;
+    store_.emplace(std::move(created).value());
+  }
   Query q;
   q.form = QueryForm::Ask;
   q.base = base_;
-  q.pattern = std::make_shared<const Op>(std::move(test));
+  q.pattern = std::make_shared<const Op>(std::move(pattern));
   ExecuteOptions options;
   budget_.limit(options);
   util::Result<QueryRun> run = execute(q, *store_, options);

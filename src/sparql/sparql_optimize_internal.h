@@ -30,9 +30,14 @@ struct OptimizeRules {
   bool lone_optionals = true;         // sparql_optimize_lone_optionals.cpp
   bool constant_conditions = true;    // sparql_optimize_constant_conditions.cpp
   bool place_filters = true;          // sparql_optimize_place_filters.cpp
-  bool optional_conditions = true;    // sparql_optimize_optional_conditions.cpp
+  bool optional_conditions = true;    // sparql_optimize_unbound_binds.cpp
+  bool reads_only_unbound(const Expr& e, SetId scope) const;
+  OpPtr extend(const OpPtr& op, OpPtr child, bool changed);
+
+  // sparql_optimize_optional_conditions.cpp
   bool optional_before_parts = true;  // sparql_optimize_optional_before_parts.cpp
   bool exists_patterns = true;        // sparql_optimize_exists.cpp
+  bool unbound_binds = true;          // sparql_optimize_unbound_binds.cpp
 };
 
 // optimize (sparql_optimize.h) with only the rewrites `rules` keeps.
@@ -146,6 +151,9 @@ class Optimizer {
   bool constant(const Expr& e) const;
   bool reads_outside(const Expr& e, SetId scope, SetId other_scope) const;
   std::optional<bool> holds(const Expr& e);
+  // Whether `pattern` has a solution, asked once over no data; nullopt when
+  // that run failed (a budget).
+  std::optional<bool> asks(Op pattern);
   // The conditions tested on rows that bind no more than `scope` and
   // `other_scope` (an OPTIONAL's left and right sides).
   std::optional<std::vector<Expr>> unfolded(const std::vector<Expr>& written, SetId scope,
@@ -171,6 +179,10 @@ class Optimizer {
   OpPtr sink(const OpPtr& target, std::vector<Condition> conds);
   std::vector<std::pair<std::size_t, std::vector<Condition>>> split(Step& st);
   OpPtr rebuilt(Step& st);
+
+  // sparql_optimize_unbound_binds.cpp
+  bool reads_only_unbound(const Expr& e, SetId scope) const;
+  OpPtr extend(const OpPtr& op, OpPtr child, bool changed);
 
   // sparql_optimize_optional_conditions.cpp
   OpPtr left_join(const OpPtr& op, OpPtr left, OpPtr right, bool changed);

@@ -549,6 +549,30 @@ TEST(SparqlEval, ALimitAboveAnOptionalHandsItOnlyTheRowsRead) {
   EXPECT_LT(steps, 20'000u);
 }
 
+// A BIND reading only a variable of the group around its own binds nothing
+// (the variable is out of its scope): a FILTER(BOUND(...)) on what it would
+// bind passes no row, and the pattern below is not run, where its join
+// with the UNION would pair each of 300 objects with each row of the other
+// branch. Counted in steps of the run; the same shape with a BIND in scope
+// keeps its rows.
+TEST(SparqlEval, AFilterOnWhatAnOutOfScopeBindWouldBindRunsNoPattern) {
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("f" + n), iri("kind"), iri("Flow")});
+    triples.push_back({iri("f" + n), iri("q"), iri("v" + n)});
+  }
+  const Store store = make_store(triples);
+  expect_count_in_steps(store,
+                        "SELECT (COUNT(*) AS ?n) { ?s :kind :Flow . { ?s :q ?o } UNION { BIND(?s AS ?x) } "
+                        "FILTER(BOUND(?x)) }",
+                        "0", 100);
+  expect_count_in_steps(store,
+                        "SELECT (COUNT(*) AS ?n) { ?s :kind :Flow . { ?s :q ?o } UNION { ?s :q ?o BIND(?s AS ?x) } "
+                        "FILTER(BOUND(?x)) }",
+                        "300", 20'000);
+}
+
 // A filter on a pattern joined to the row, written before it, is tested on
 // the matches the walk meets: checking first that some match of the
 // pattern passes stops at the first that does, when the walk never looks

@@ -117,6 +117,19 @@ TEST(SparqlOptimizeRules, EachRewriteFiresAndKeepsTheAnswers) {
        "?z (path+ <http://e/p>) ?w)))))))",
        "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((exists (bgp (?o <http://e/p> ?z) (path ?z (path+ "
        "<http://e/p>) ?w)))))))"},
+      // A BIND reading only a variable of the group around its own: an
+      // error on every row, so it binds nothing and goes; the FILTER then
+      // reads a variable nothing below it binds.
+      {"unbound_binds", &OptimizeRules::unbound_binds,
+       "SELECT ?s ?x { ?s :p ?o . { ?s :q ?n } UNION { BIND(?s AS ?x) } FILTER(BOUND(?x)) }",
+       "(project (?s ?x) (filter ((BOUND ?x)) (bgp (?s <http://e/p> ?o) (union (bgp (?s <http://e/q> ?n)) "
+       "(extend ((?x ?s)) (bgp))))))",
+       "(table (vars))"},
+      {"unbound_binds", &OptimizeRules::unbound_binds,
+       "SELECT ?s ?x { ?s :p ?o . { ?s :q ?n } UNION { BIND(?s AS ?x) } }",
+       "(project (?s ?x) (bgp (?s <http://e/p> ?o) (union (bgp (?s <http://e/q> ?n)) (extend ((?x ?s)) "
+       "(bgp)))))",
+       "(project (?s ?x) (bgp (?s <http://e/p> ?o) (union (bgp (?s <http://e/q> ?n)) (bgp))))"},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + ": " + c.query);
@@ -132,8 +145,66 @@ TEST(SparqlOptimizeRules, EachRewriteFiresAndKeepsTheAnswers) {
     EXPECT_EQ(rows.empty(), std::string(c.with) == "(table (vars))");
     EXPECT_EQ(answer(off, store()), rows);
     // With every rewrite off too: the plain translation.
-    EXPECT_EQ(answer(optimized(c.query, OptimizeRules{false, false, false, false, false, false, false, false}), store()),
+    EXPECT_EQ(answer(optimized(c.query, OptimizeRules{false, false, false, false, false, false, false, false, false}), store()),
               rows);
+  }
+}
+
+// Where the BIND goes and where it must stay: each query's plan holds so
+// many BINDs with the rule on, and its answers are those written, with the
+// rule on, off, and every rewrite off.
+TEST(SparqlOptimizeRules, ABindGoesOnlyWhereWhatItReadsIsNeverBoundBelowIt) {
+  struct BindCase {
+    const char* query;
+    std::size_t binds;  // BINDs left in the plan
+    std::vector<std::string> rows;
+  };
+  const std::string a = "<http://e/a> ", b = "<http://e/b> ", c = "<http://e/c> ";
+  const BindCase cases[] = {
+      // The BIND's variable in scope: it binds.
+      {"SELECT ?s ?x { ?s :q ?n BIND(?s AS ?x) }", 1, {a + a, b + b, c + c}},
+      // A branch binding it for real keeps its BIND; the other loses its own.
+      {"SELECT ?s ?x { ?s :p ?o . { ?s :q ?n BIND(?n AS ?x) } UNION { BIND(?s AS ?x) } FILTER(BOUND(?x)) }", 1,
+       {a + "\"1\" ", b + "\"2\" ", c + "\"3\" "}},
+      // A value whatever is unbound: it stays.
+      {"SELECT ?s ?x { ?s :r ?o . { } UNION { BIND(COALESCE(?s, \"none\") AS ?x) } }", 1,
+       {a + "\"none\" ", a + "- ", "<http://e/d> \"none\" ", "<http://e/d> - "}},
+      {"SELECT ?s ?x { ?s :r ?o . { BIND(BOUND(?s) AS ?x) } }", 1,
+       {a + "\"false\"^^<http://www.w3.org/2001/XMLSchema#boolean> ",
+        "<http://e/d> \"false\"^^<http://www.w3.org/2001/XMLSchema#boolean> "}},
+      // An OPTIONAL's right side is a group of its own: the left side's
+      // ?s is out of its scope; with ?n bound inside, the BIND stays.
+      {"SELECT ?s ?x { ?s :r ?o OPTIONAL { BIND(?s AS ?x) } }", 0, {a + "- ", "<http://e/d> - "}},
+      {"SELECT ?s ?x { ?s :r ?o OPTIONAL { ?s :q ?n BIND(?n AS ?x) } }", 1,
+       {a + "\"1\" ", "<http://e/d> - "}},
+      // Bound only after the BIND in its group: unbound where it is read.
+      {"SELECT ?s ?x { BIND(?s AS ?x) ?s :r ?o }", 0, {a + "- ", "<http://e/d> - "}},
+      // A chain: the second reads what the first no longer binds.
+      {"SELECT ?s ?y { ?s :r ?o { BIND(?s AS ?x) BIND(?x AS ?y) } }", 0, {a + "- ", "<http://e/d> - "}},
+      // A sub-select sees only its own pattern.
+      {"SELECT ?s ?x { ?s :r ?o { SELECT ?x { BIND(?s AS ?x) } } }", 0, {a + "- ", "<http://e/d> - "}},
+      // A select expression of a variable the pattern never binds.
+      {"SELECT ?s (?none AS ?x) { ?s :r ?o }", 0, {a + "- ", "<http://e/d> - "}},
+      // Inside EXISTS the row gives ?s its value: the BIND binds.
+      {"SELECT ?s { ?s :r ?o FILTER EXISTS { BIND(?s AS ?x) FILTER(BOUND(?x)) } }", 1, {a, "<http://e/d> "}},
+      // An aggregate's value is bound by its group.
+      {"SELECT (COUNT(*) AS ?n) { ?s :r ?o }", 1, {"\"2\"^^<http://www.w3.org/2001/XMLSchema#integer> "}},
+  };
+  for (const BindCase& k : cases) {
+    SCOPED_TRACE(k.query);
+    OptimizeRules without;
+    without.unbound_binds = false;
+    const Query on = optimized(k.query, OptimizeRules{});
+    ASSERT_TRUE(on.pattern);
+    const std::string plan = to_sse(*on.pattern);
+    std::size_t binds = 0;
+    for (std::size_t at = plan.find("(extend"); at != std::string::npos; at = plan.find("(extend", at + 1)) ++binds;
+    EXPECT_EQ(binds, k.binds) << plan;
+    EXPECT_EQ(answer(on, store()), k.rows);
+    EXPECT_EQ(answer(optimized(k.query, without), store()), k.rows);
+    EXPECT_EQ(answer(optimized(k.query, OptimizeRules{false, false, false, false, false, false, false, false, false}),
+                     store()),
+              k.rows);
   }
 }
 

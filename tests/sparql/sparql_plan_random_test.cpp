@@ -166,6 +166,46 @@ TEST(SparqlPlanRandom, EverySideChoiceAnswersAlike) {
     }
   }
   EXPECT_GT(compared, 350);
+
+// A BIND in a UNION branch, an OPTIONAL, a braced group or first in the
+// group, reading a variable its own group binds or one bound only around
+// it (out of its scope: it binds nothing, unless its expression gives a
+// value of an unbound variable), read after by BOUND or a pattern. The
+// plan answers as written.
+TEST(SparqlPlanRandom, ABindReadingAVariableOutOfItsScopeAnswersAsWritten) {
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
+  std::size_t compared = 0;
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    QueryGenerator gen(seed);
+    const Store store = store_of(gen.graph());
+    for (int n = 0; n < 40; ++n) {
+      const std::string v = gen.pick(QueryGenerator::variables);
+      const char* reads[] = {"", "STR(", "COALESCE(", "BOUND("};
+      const std::string read = gen.pick(reads);
+      const std::string expr = read.empty() ? v : read + v + (read == "COALESCE(" ? ", :z)" : ")");
+      const std::string own = gen.chance(0.4) ? gen.member(false) + " " : "";
+      const std::string bind = own + "BIND(" + expr + " AS ?b)";
+      const std::string outer = gen.member(false) + " " + gen.member(false);
+      std::string group;
+      switch (gen.between(0, 3)) {
+        case 0: group = outer + " { " + gen.member(false) + " } UNION { " + bind + " }"; break;
+        case 1: group = outer + " OPTIONAL { " + bind + " }"; break;
+        case 2: group = outer + " { " + bind + " }"; break;
+        default: group = "BIND(" + expr + " AS ?b) " + outer; break;
+      }
+      const char* after[] = {"", "FILTER(BOUND(?b))", "FILTER(!BOUND(?b))", "?b :p ?y ."};
+      const std::string text = "SELECT ?x ?y ?z ?w ?b { " + group + " " + gen.pick(after) + " }";
+      SCOPED_TRACE("graph " + std::to_string(seed) + ": " + text);
+      util::Result<Query> q = parse_query(text, options);
+      ASSERT_TRUE(q.ok()) << q.error().message;
+      const std::vector<std::string> plain = answer(q.value(), store);
+      if (plain == std::vector<std::string>{"cap"}) continue;
+      EXPECT_EQ(answer(optimize(q.value()), store), plain);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1500u);
 }
 
 // A stop raised at any reading of the budgets ends every plan within a few

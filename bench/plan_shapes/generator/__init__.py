@@ -18,7 +18,7 @@ FAMILIES = ["bgp", "bgp", "cross", "filter", "filter", "path", "path", "path", "
             "union", "union", "subselect", "values", "aggregate", "aggregate", "construct", "ask",
             "optional_chain", "optional_chain", "hollow_group", "hollow_group", "free_path", "free_path",
             "many_ops", "nested_reads", "nested_reads", "early_filter", "values_anywhere", "uneven_union",
-            "minus_products"]
+            "minus_products", "out_of_scope_bind"]
 
 
 def generate(vocab, count, seed, families=None):

@@ -10,7 +10,13 @@ its own gives:
 - `values_anywhere`: a VALUES block at each place of a group: first, between
   patterns, last, inside an OPTIONAL or a braced group, after the query;
 - `uneven_union`: UNION branches binding different variables, read after
-  the UNION by patterns, FILTERs, OPTIONALs and BOUND."""
+  the UNION by patterns, FILTERs, OPTIONALs and BOUND;
+- `out_of_scope_bind`: a BIND in a UNION branch, an OPTIONAL, a braced group
+  or a sub-select, or first in the group, reading a variable of the group
+  around it (out of its scope: an error, so it binds nothing, unless its
+  expression gives a value of an unbound variable) or, beside a pattern
+  binding it, one in scope; what it binds read after by FILTER(BOUND),
+  FILTER(!BOUND), COALESCE or the projection alone."""
 
 from ..terms import OBJECT_BASE
 from .base import LIMIT_ROWS, Group
@@ -19,7 +25,7 @@ KINDS = ("OPTIONAL", "OPTIONAL", "EXISTS", "NOT EXISTS", "MINUS")
 
 
 class Scopes:
-    SCOPES = ("nested_reads", "early_filter", "values_anywhere", "uneven_union")
+    SCOPES = ("nested_reads", "early_filter", "values_anywhere", "uneven_union", "out_of_scope_bind")
 
     # -- helpers -------------------------------------------------------------------
 
@@ -240,3 +246,49 @@ class Scopes:
             parts = [union, group.text()] + after
         scope = [start] + [x for x, _ in bound]
         return self.count_or(" ".join(parts), scope, est, ask=0.15, limit=0.15)
+
+    # -- a BIND reading a variable out of its scope ------------------------------------
+
+    def shape_out_of_scope_bind(self):
+        rng = self.rng
+        group, start = self.head()
+        cls = group.nodes[start]
+        est = max(group.est, 1)
+        x = self.var("b")
+        # An error on an unbound variable, or a value whatever it is.
+        expr = rng.choice([start, start, f"STR({start})", f"CONCAT(STR({start}), \"-\")",
+                           f"COALESCE({start}, \"none\")", f"BOUND({start})", f"IF(BOUND({start}), 1, 0)"])
+        bind = f"BIND({expr} AS {x})"
+        # Beside a pattern that binds what it reads, the BIND is in scope.
+        own = ""
+        if rng.random() < 0.35:
+            made = self.step(start, cls, est)
+            if made:
+                own = made[0] + " "
+        where = rng.choice(["union", "union", "optional", "braced", "subselect", "first"])
+        if where == "union":
+            made = self.step(start, cls, est)
+            other = made[0] if made else self.read_of(start, cls)
+            branches = [other, own + bind]
+            rng.shuffle(branches)
+            parts = [group.text(), " UNION ".join(f"{{ {b} }}" for b in branches)]
+            est *= 2
+        elif where == "optional":
+            parts = [group.text(), f"OPTIONAL {{ {own}{bind} }}"]
+        elif where == "braced":
+            parts = [group.text(), f"{{ {own}{bind} }}"]
+        elif where == "subselect":
+            # With a pattern of its own, the sub-select shares its variable
+            # with the group: not a product of the two.
+            picked = f"{start} {x}" if own else x
+            parts = [group.text(), f"{{ SELECT {picked} WHERE {{ {own}{bind} }} }}"]
+        else:
+            parts = [bind, group.text()]
+        how = rng.random()
+        if how < 0.4:
+            parts.append(f"FILTER(BOUND({x}))")
+        elif how < 0.6:
+            parts.append(f"FILTER(!BOUND({x}))")
+        elif how < 0.8:
+            parts.append(f"BIND(COALESCE({x}, \"unbound\") AS {self.var('c')})")
+        return self.count_or(" ".join(parts), [start, x], est, ask=0.15, limit=0.2)

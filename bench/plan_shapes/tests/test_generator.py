@@ -175,6 +175,24 @@ class Families(unittest.TestCase):
                 differ += bool(own_a)
         self.assertGreater(differ, 10)
 
+    def test_out_of_scope_binds_read_the_outer_variable_at_every_place(self):
+        places = set()
+        for text in self.queries("out_of_scope_bind", 60):
+            bind = re.search(r"BIND\((.*?) AS (\?b\d+)\)", text)
+            self.assertIsNotNone(bind, text)
+            body = text[text.index("{"):]
+            if re.search(r"UNION \{[^{}]*BIND|\{[^{}]*BIND[^{}]*\} UNION", body):
+                places.add("union")
+            elif "OPTIONAL {" in body:
+                places.add("optional")
+            elif re.search(r"\{ SELECT (\?a\d+ )?\?b", body):
+                places.add("subselect")
+            elif re.search(r"(WHERE|ASK) \{ BIND", text):
+                places.add("first")
+            else:
+                places.add("braced")
+        self.assertEqual(places, {"union", "optional", "braced", "subselect", "first"})
+
 
 if __name__ == "__main__":
     unittest.main()
