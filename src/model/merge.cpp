@@ -448,14 +448,15 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
   const std::size_t kept = objects.count(0);
   const std::size_t tasks = pass.repeats.size();
   std::vector<ChunkResource*> grown(tasks);
-  auto* own = static_cast<ChunkResource*>(internal::MergeAccess::storage(run.accumulated));
+  ChunkResource& own = internal::MergeAccess::storage(run.accumulated);
   for (std::size_t t = 0; t < tasks; ++t) {
     ModelStorage holder;
     if (run.source != nullptr) holder.draw_from(run.source);
-    grown[t] = static_cast<ChunkResource*>(holder.resource());
+    grown[t] = &holder.chunks();
     internal::MergeAccess::adopt_texts(run.accumulated, holder);
-    // The room the files' pieces left goes to the arrays made here first.
-    own->lend_room(*grown[t], fold_bytes(pass.repeats[t].size()));
+    // The room the files' pieces left goes to the arrays made here first
+    // (adopted first: the two now die together, as lend_room checks).
+    own.lend_room(*grown[t], fold_bytes(pass.repeats[t].size()));
   }
   std::vector<std::vector<ClassNote>> notes(tasks);
   util::run_on_crew(tasks, run.threads(tasks), [&](std::size_t t) {

@@ -10,7 +10,7 @@
 
 namespace wren::model::internal {
 
-std::pmr::memory_resource* MergeAccess::storage(ModelIndex& model) { return model.held_.storage.resource(); }
+ChunkResource& MergeAccess::storage(ModelIndex& model) { return model.held_.storage.chunks(); }
 
 void MergeAccess::adopt_texts(ModelIndex& model, ModelIndex& other) {
   if (&other != &model) model.held_.storage.adopt(other.held_.storage);

@@ -22,7 +22,7 @@ namespace wren::model::internal {
 struct MergeAccess {
   // Where the model's texts and property arrays live; they stay as long as
   // the model (or a model that absorbs its storage through adopt_texts).
-  static std::pmr::memory_resource* storage(ModelIndex& model);
+  static ChunkResource& storage(ModelIndex& model);
   // Takes over the other model's storage so that views into it stay valid
   // in `model` (a model's own storage is left as it is).
   static void adopt_texts(ModelIndex& model, ModelIndex& other);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -25,6 +27,14 @@ constexpr std::size_t least_room_bytes = 256;
 std::size_t padding(const char* p, std::size_t alignment) {
   const auto misalign = reinterpret_cast<std::uintptr_t>(p) & (alignment - 1);
   return misalign == 0 ? 0 : alignment - misalign;
+}
+
+// A room moved between resources that may die apart would be handed out
+// after its chunk is freed: a fault in the caller, stopped where it is made.
+void require_kept_together(const void* a, const void* b, const char* what) {
+  if (a != nullptr && a == b) [[likely]] return;
+  std::fprintf(stderr, "ChunkResource::%s: the resources do not live together (kept with %p and %p)\n", what, a, b);
+  std::abort();
 }
 
 }  // namespace
@@ -73,6 +83,7 @@ void ChunkResource::release_spare() {
 
 void ChunkResource::take_room(ChunkResource& other) {
   if (&other == this) return;
+  require_kept_together(owner_, other.owner_, "take_room");
   // Grown by doubling: a model adopting thousands of files' storage takes a
   // room from each, one at a time.
   const std::size_t need = rooms_.size() + other.rooms_.size() + 1;
@@ -86,6 +97,7 @@ void ChunkResource::take_room(ChunkResource& other) {
 
 void ChunkResource::lend_room(ChunkResource& to, std::size_t bytes) {
   if (&to == this) return;
+  require_kept_together(owner_, to.owner_, "lend_room");
   // Room in `to`'s list for the rooms lent and no more: a merge lends to
   // each of its tasks, whose lists stay with the model, and room for all of
   // a set's thousands of rooms in each held some 300 KB a task.
@@ -165,13 +177,14 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
 
 // --- ModelStorage ----------------------------------------------------------------
 
-ModelStorage::ModelStorage() { resources_.push_back(std::make_unique<ChunkResource>()); }
+ModelStorage::ModelStorage() { resources_.push_back(kept(std::make_unique<ChunkResource>())); }
 ModelStorage::~ModelStorage() = default;
 ModelStorage::ModelStorage(ModelStorage&& other) noexcept
     : resources_(std::move(other.resources_)),
       ids_(std::exchange(other.ids_, nullptr)),
       apart_(std::move(other.apart_)),
-      expected_(other.expected_) {
+      expected_(other.expected_),
+      owner_(std::move(other.owner_)) {
   other.resources_.clear();
   other.apart_.clear();
 }
@@ -183,13 +196,24 @@ ModelStorage& ModelStorage::operator=(ModelStorage&& other) noexcept {
     apart_ = std::move(other.apart_);
     other.apart_.clear();
     expected_ = other.expected_;
+    owner_ = std::move(other.owner_);
   }
   return *this;
 }
 
+const void* ModelStorage::owner() {
+  if (owner_ == nullptr) owner_ = std::make_unique<Owner>();
+  return owner_.get();
+}
+
+std::unique_ptr<ChunkResource> ModelStorage::kept(std::unique_ptr<ChunkResource> resource) {
+  resource->keep_with(owner());
+  return resource;
+}
+
 std::pmr::memory_resource* ModelStorage::apart(const std::shared_ptr<ChunkSource>& source) {
   if (apart_.empty()) {
-    apart_.push_back(std::make_unique<ChunkResource>());
+    apart_.push_back(kept(std::make_unique<ChunkResource>()));
     // Arrays are about half of what a document's storage holds.
     if (expected_ != 0) apart_.back()->expect(expected_ / 2);
     if (source != nullptr) apart_.back()->draw_from(source);
@@ -213,12 +237,13 @@ ModelStorage ModelStorage::take_apart() {
   if (apart_.empty()) return out;
   out.resources_ = std::move(apart_);
   apart_.clear();
+  for (auto& r : out.resources_) r->keep_with(out.owner());
   return out;
 }
 
 ChunkResource& ModelStorage::own() {
   // A moved-from storage gets a fresh resource rather than none.
-  if (resources_.empty()) resources_.push_back(std::make_unique<ChunkResource>());
+  if (resources_.empty()) resources_.push_back(kept(std::make_unique<ChunkResource>()));
   return *resources_.back();
 }
 
@@ -231,7 +256,7 @@ std::string_view ModelStorage::keep_text(std::string_view text) {
 
 ChunkResource& ModelStorage::id_storage() {
   if (ids_ == nullptr) {
-    resources_.insert(resources_.begin(), std::make_unique<ChunkResource>());
+    resources_.insert(resources_.begin(), kept(std::make_unique<ChunkResource>()));
     ids_ = resources_.front().get();
   }
   return *ids_;
@@ -280,6 +305,9 @@ void ModelStorage::adopt(ModelStorage& other) {
                     std::make_move_iterator(other.resources_.end()));
   other.resources_.clear();
   other.ids_ = nullptr;
+  // The adopted resources die with this storage's from now on.
+  const void* const keeper = owner();
+  for (auto& r : other.apart_) r->keep_with(keeper);
   // The resources apart go along, apart: this storage's own stays the last.
   if (!other.apart_.empty()) {
     apart_.insert(apart_.begin(), std::make_move_iterator(other.apart_.begin()),
@@ -287,9 +315,12 @@ void ModelStorage::adopt(ModelStorage& other) {
     other.apart_.clear();
   }
   // What the adopted chunks have left is filled by this storage's later
-  // texts; only now, as it owns them.
+  // texts; only now, as it keeps them.
   const auto first = resources_.end() - 1 - static_cast<std::ptrdiff_t>(adopted);
-  for (auto it = first; it != resources_.end() - 1; ++it) own_resource.take_room(**it);
+  for (auto it = first; it != resources_.end() - 1; ++it) {
+    (*it)->keep_with(keeper);
+    own_resource.take_room(**it);
+  }
 }
 
 void ModelStorage::release_spare() {

@@ -70,12 +70,19 @@ class ChunkResource : public std::pmr::memory_resource {
   // room it took from others) to allocate from before any new chunk: each
   // piece of a model leaves its last huge page partly filled, and the
   // model's later texts and arrays fill those instead of fresh memory. The
-  // room stays in `other`'s chunks, so both must die together (as the
-  // resources of one model do); `other` starts a new chunk when next asked.
+  // room stays in `other`'s chunks, so both must die together: both must be
+  // kept by one owner (see keep_with), else the process stops with a message
+  // (a room outliving its chunk would be memory handed out after it is
+  // freed). `other` starts a new chunk when next asked.
   void take_room(ChunkResource& other);
   // Hands `to` rooms taken from others, about `bytes` of them, for the same
-  // use; the same lifetime rule holds.
+  // use; the same lifetime rule holds, and is checked the same way.
   void lend_room(ChunkResource& to, std::size_t bytes);
+  // Who keeps this resource, and so when it dies: resources kept by one
+  // owner die together (a ModelStorage keeps its own, and retags those it
+  // adopts or hands on). Rooms move only between resources of one owner.
+  void keep_with(const void* owner) { owner_ = owner; }
+  const void* kept_with() const { return owner_; }
   // Takes later chunks as slices of the source's (see ChunkSource) rather
   // than chunks of its own; requests too large for a slice still get a block
   // of their own. The source stays while this resource does.
@@ -117,6 +124,7 @@ class ChunkResource : public std::pmr::memory_resource {
   std::size_t expected_ = 0;
   bool steady_ = false;
   bool packed_ = false;  // see pack_into
+  const void* owner_ = nullptr;  // see keep_with; none: lends and takes no room
   std::shared_ptr<ChunkSource> source_;
 };
 
@@ -135,6 +143,9 @@ class ModelStorage {
 
   // Where texts and property arrays are allocated: the last resource.
   std::pmr::memory_resource* resource() { return &own(); }
+  // The same resource, as the chunks it is: for one that lends its room to
+  // another of this storage's resources, or tunes how it grows.
+  ChunkResource& chunks() { return own(); }
   // A copy of the text that lives as long as this storage (and any that
   // later adopts it).
   std::string_view keep_text(std::string_view text);
@@ -186,11 +197,19 @@ class ModelStorage {
  private:
   ChunkResource& own();
   ChunkResource& id_storage();
+  // A resource kept by this storage (see ChunkResource::keep_with).
+  std::unique_ptr<ChunkResource> kept(std::unique_ptr<ChunkResource> resource);
+  const void* owner();
 
   std::vector<std::unique_ptr<ChunkResource>> resources_;
   ChunkResource* ids_ = nullptr;  // one of resources_, for keep_id; made when first needed
   std::vector<std::unique_ptr<ChunkResource>> apart_;  // see apart(); the last is allocated from
   std::size_t expected_ = 0;  // as last told (see expect)
+  // What this storage's resources are kept with: a token of its own that
+  // moves with the resources, so that a move retags none of them (a model
+  // of thousands of files holds thousands); made when first needed.
+  struct Owner {};
+  std::unique_ptr<Owner> owner_;
 };
 
 // Objects and the storage their texts and property arrays live in, held

@@ -341,6 +341,17 @@ TermId TermDictionary::intern_typed_literal(std::string_view lexical, std::strin
   return r.ok() ? r.value() : no_term;
 }
 
+// A part of a merge as its shards are deduplicated: its terms' hashes, their
+// order by shard, and where each first occurs.
+struct TermDictionary::MergePart {
+  std::span<std::uint64_t> hash;            // by index
+  std::span<std::uint32_t> by_shard;        // indexes grouped by shard, ascending within one
+  std::array<std::uint32_t, merge_shards + 1> shard_start{};
+  std::span<std::uint32_t> first;           // by index: where the term first occurs
+  std::uint32_t place = 0;                  // of the part's first term among all
+  std::size_t fresh = 0;                    // terms first occurring here
+};
+
 util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> parts, std::size_t max_terms,
                                               std::size_t threads) {
   assert(base_ == nullptr && "terms merge into a base dictionary");
@@ -358,45 +369,59 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
   // records take memory.
   const std::size_t half_words = (all + 1) / 2;  // of 32-bit entries, in 64-bit words
   util::BigVector<std::uint64_t> work(2 * half_words + all);
-  const std::span<std::uint32_t> firsts(reinterpret_cast<std::uint32_t*>(work.data()), all);
-  const std::span<std::uint32_t> shard_order(reinterpret_cast<std::uint32_t*>(work.data() + half_words), all);
-  const std::span<std::uint64_t> hashes(work.data() + 2 * half_words, all);
-  ids.ids.resize(all);
-  struct PartIndex {
-    std::span<std::uint64_t> hash;            // by index
-    std::span<std::uint32_t> by_shard;        // indexes grouped by shard, ascending within one
-    std::array<std::uint32_t, merge_shards + 1> shard_start{};
-    std::span<std::uint32_t> first;           // by index: where the term first occurs
-    std::uint32_t place = 0;                  // of the part's first term among all
-    std::size_t fresh = 0;                    // terms first occurring here
-  };
-  std::vector<PartIndex> index(n);
-  util::run_on_crew(n, threads, [&](std::size_t p) {
-    const TermDictionary& d = *parts[p];
-    assert(d.base_ == nullptr && "parts are base dictionaries");
-    PartIndex& x = index[p];
-    const std::size_t m = d.records_.size();
-    x.hash = hashes.subspan(ids.first[p], m);
-    x.by_shard = shard_order.subspan(ids.first[p], m);
-    x.first = firsts.subspan(ids.first[p], m);
+  std::vector<MergePart> index(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    MergePart& x = index[p];
+    const std::size_t m = parts[p]->records_.size();
+    x.first = std::span(reinterpret_cast<std::uint32_t*>(work.data()) + ids.first[p], m);
+    x.by_shard = std::span(reinterpret_cast<std::uint32_t*>(work.data() + half_words) + ids.first[p], m);
+    x.hash = std::span(work.data() + 2 * half_words + ids.first[p], m);
     x.place = static_cast<std::uint32_t>(ids.first[p]);
-    for (std::size_t i = 0; i < m; ++i) {
-      x.hash[i] = hash_term(d.text(d.first_id_ + static_cast<TermId>(i)));
-      ++x.shard_start[merge_shard(x.hash[i]) + 1];
-    }
-    for (std::size_t s = 0; s < merge_shards; ++s) x.shard_start[s + 1] += x.shard_start[s];
-    std::array<std::uint32_t, merge_shards> at;
-    std::copy_n(x.shard_start.begin(), merge_shards, at.begin());
-    for (std::size_t i = 0; i < m; ++i) x.by_shard[at[merge_shard(x.hash[i])]++] = static_cast<std::uint32_t>(i);
-  });
+  }
+  ids.ids.resize(all);
+  util::run_on_crew(n, threads, [&](std::size_t p) { hash_by_shard(*parts[p], index[p]); });
+  const std::size_t fresh = find_first_occurrences(parts, index, threads);
+  const std::size_t limit = std::min<std::size_t>(max_terms, overlay_first_id - first_id_ - 1);
+  if (records_.size() + fresh > limit) return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
+  // id_of[p]: where part p's ids are written.
+  std::vector<std::span<TermId>> id_of(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    id_of[p] = std::span(ids.ids).subspan(ids.first[p], ids.first[p + 1] - ids.first[p]);
+  }
+  number_first_occurrences(index, id_of, threads);
+  index_first_occurrences(index, id_of, fresh);
+  // The shard order and the hashes are done with.
+  for (MergePart& x : index) x.hash = {};
+  util::release_spare_pages(work.data(), half_words * sizeof(std::uint64_t), work.capacity() * sizeof(std::uint64_t));
+  take_parts_terms(parts, index, ids, id_of, fresh, threads);
+  return ids;
+}
 
-  // Each shard walks its terms in part order, then index order: the first
-  // walked of equal terms is the first occurrence. It counts, per part, the
-  // first occurrences.
+// Hash: each of the part's terms is hashed, and its index placed in its
+// shard's stretch of by_shard.
+void TermDictionary::hash_by_shard(const TermDictionary& d, MergePart& x) {
+  assert(d.base_ == nullptr && "parts are base dictionaries");
+  const std::size_t m = d.records_.size();
+  for (std::size_t i = 0; i < m; ++i) {
+    x.hash[i] = hash_term(d.text(d.first_id_ + static_cast<TermId>(i)));
+    ++x.shard_start[merge_shard(x.hash[i]) + 1];
+  }
+  for (std::size_t s = 0; s < merge_shards; ++s) x.shard_start[s + 1] += x.shard_start[s];
+  std::array<std::uint32_t, merge_shards> at;
+  std::copy_n(x.shard_start.begin(), merge_shards, at.begin());
+  for (std::size_t i = 0; i < m; ++i) x.by_shard[at[merge_shard(x.hash[i])]++] = static_cast<std::uint32_t>(i);
+}
+
+// Deduplicate: each shard walks its terms in part order, then index order:
+// the first walked of equal terms is the first occurrence. It counts, per
+// part, the first occurrences. Gives how many there are in all.
+std::size_t TermDictionary::find_first_occurrences(std::span<TermDictionary* const> parts,
+                                                   std::span<MergePart> index, std::size_t threads) const {
+  const std::size_t n = parts.size();
   std::vector<std::size_t> fresh_by_shard(merge_shards * n);
   util::run_on_crew(merge_shards, threads, [&](std::size_t s) {
     std::size_t count = 0;
-    for (const PartIndex& x : index) count += x.shard_start[s + 1] - x.shard_start[s];
+    for (const MergePart& x : index) count += x.shard_start[s + 1] - x.shard_start[s];
     if (count == 0) return;
     std::size_t size = 16;
     while (size < count * 2) size *= 2;
@@ -404,7 +429,7 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
     std::vector<std::uint64_t> table(size, empty);
     const std::size_t mask = size - 1;
     for (std::size_t p = 0; p < n; ++p) {
-      PartIndex& x = index[p];
+      MergePart& x = index[p];
       const TermDictionary& d = *parts[p];
       for (std::uint32_t k = x.shard_start[s]; k < x.shard_start[s + 1]; ++k) {
         const std::uint32_t i = x.by_shard[k];
@@ -434,29 +459,30 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
       }
     }
   });
-
   for (std::size_t sh = 0; sh < merge_shards; ++sh) {
     for (std::size_t p = 0; p < n; ++p) {
       index[p].fresh += fresh_by_shard[sh * n + p];
     }
   }
   std::size_t fresh = 0;
+  for (const MergePart& x : index) fresh += x.fresh;
+  return fresh;
+}
+
+// Number: first occurrences take new ids, in part and index order, and a
+// term already here its id; every later occurrence takes the id of its first
+// (take_parts_terms, once every part is numbered).
+void TermDictionary::number_first_occurrences(std::span<const MergePart> index, std::span<const std::span<TermId>> id_of,
+                                              std::size_t threads) const {
+  const std::size_t n = index.size();
   std::vector<TermId> first_fresh_id(n);
+  std::size_t fresh = 0;
   for (std::size_t p = 0; p < n; ++p) {
     first_fresh_id[p] = first_id_ + static_cast<TermId>(records_.size() + fresh);
     fresh += index[p].fresh;
   }
-  const std::size_t limit = std::min<std::size_t>(max_terms, overlay_first_id - first_id_ - 1);
-  if (records_.size() + fresh > limit) return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
-
-  // Ids of first occurrences first; every later occurrence takes the id of
-  // its first below. id_of[p]: where part p's ids are written.
-  std::vector<std::span<TermId>> id_of(n);
-  for (std::size_t p = 0; p < n; ++p) {
-    id_of[p] = std::span(ids.ids).subspan(ids.first[p], ids.first[p + 1] - ids.first[p]);
-  }
   util::run_on_crew(n, threads, [&](std::size_t p) {
-    const PartIndex& x = index[p];
+    const MergePart& x = index[p];
     const std::span<TermId> id = id_of[p];
     TermId next = first_fresh_id[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
@@ -464,8 +490,12 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
       else if ((x.first[i] & already_here) != 0) id[i] = x.first[i] & ~already_here;
     }
   });
-  // The index takes the new ids with the hashes already known, before the
-  // new terms' records and texts: the hashes go first.
+}
+
+// Index: the lookup takes the new ids with the hashes already known, before
+// the new terms' records and texts: the hashes go first.
+void TermDictionary::index_first_occurrences(std::span<const MergePart> index,
+                                             std::span<const std::span<TermId>> id_of, std::size_t fresh) {
   const std::size_t old_size = records_.size();
   std::size_t slots = slots_.empty() ? 64 : slots_.size();
   while ((old_size + fresh + 1) * 2 > slots) slots *= 2;
@@ -480,8 +510,8 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
     }
   }
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t p = 0; p < n; ++p) {
-    const PartIndex& x = index[p];
+  for (std::size_t p = 0; p < index.size(); ++p) {
+    const MergePart& x = index[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
       if (x.first[i] != x.place + i) continue;
       std::size_t at = x.hash[i] & mask;
@@ -489,13 +519,16 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
       slots_[at] = id_of[p][i];
     }
   }
-  // The shard order and the hashes are done with.
-  for (PartIndex& x : index) x.hash = {};
-  util::release_spare_pages(work.data(), half_words * sizeof(std::uint64_t), work.capacity() * sizeof(std::uint64_t));
-  // The new terms' texts stay where their parts wrote them: the parts'
-  // blocks become this dictionary's, with no copy beside them. Each part
-  // first takes the ids of its later occurrences, which lie in earlier
-  // parts, done in the round before.
+}
+
+// Take: the new terms' texts stay where their parts wrote them: the parts'
+// blocks become this dictionary's, with no copy beside them. Each part
+// first takes the ids of its later occurrences, which lie in earlier parts,
+// done in the round before; then its first occurrences' records.
+void TermDictionary::take_parts_terms(std::span<TermDictionary* const> parts, std::span<const MergePart> index,
+                                      const MergedIds& ids, std::span<const std::span<TermId>> id_of,
+                                      std::size_t fresh, std::size_t threads) {
+  const std::size_t old_size = records_.size();
   for (TermDictionary* part : parts) {
     TermDictionary& d = *part;
     for (auto& b : d.blocks_) blocks_.push_back(std::move(b));
@@ -506,8 +539,8 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
   // Later terms go to blocks of their own.
   block_size_ = block_used_ = 0;
   records_.resize(old_size + fresh);
-  util::run_on_crew(n, threads, [&](std::size_t p) {
-    const PartIndex& x = index[p];
+  util::run_on_crew(parts.size(), threads, [&](std::size_t p) {
+    const MergePart& x = index[p];
     const TermDictionary& d = *parts[p];
     const std::span<TermId> id = id_of[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
@@ -522,8 +555,6 @@ util::Result<MergedIds> TermDictionary::merge(std::span<TermDictionary* const> p
       records_[id[i] - first_id_] = r;
     }
   });
-
-  return ids;
 }
 
 TermId TermDictionary::fresh_blank() {

@@ -180,6 +180,19 @@ class TermDictionary {
   bool record_equals(const Record& r, const TermText& t, TermId datatype) const;
   void grow_index();
 
+  // The phases of merge, in order (see term.cpp).
+  struct MergePart;
+  static void hash_by_shard(const TermDictionary& part, MergePart& x);
+  std::size_t find_first_occurrences(std::span<TermDictionary* const> parts, std::span<MergePart> index,
+                                     std::size_t threads) const;
+  void number_first_occurrences(std::span<const MergePart> index, std::span<const std::span<TermId>> id_of,
+                                std::size_t threads) const;
+  void index_first_occurrences(std::span<const MergePart> index, std::span<const std::span<TermId>> id_of,
+                               std::size_t fresh);
+  void take_parts_terms(std::span<TermDictionary* const> parts, std::span<const MergePart> index,
+                        const MergedIds& ids, std::span<const std::span<TermId>> id_of, std::size_t fresh,
+                        std::size_t threads);
+
   const TermDictionary* base_ = nullptr;
   TermId first_id_ = 1;
   // Frees a block of the arena: from the heap, or (a merge's, sized to its

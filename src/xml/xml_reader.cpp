@@ -216,13 +216,34 @@ struct DecodeFault {
   std::size_t index = 0;
 };
 
+// A reference as an error message shows it: whole when short, else its
+// first and last bytes (a character reference may hold any number of
+// leading zeros, and the message must stay short).
+std::string shown_reference(std::string_view body) {
+  constexpr std::size_t shown = 32;
+  std::string s = "&";
+  if (body.size() <= shown) {
+    s += body;
+  } else {
+    s += body.substr(0, shown / 2);
+    s += "...";
+    s += body.substr(body.size() - shown / 2);
+  }
+  s += ';';
+  return s;
+}
+
 // Resolves one reference starting at raw[amp] == '&'; on success appends its
 // character and returns the index after the ';'.
 bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, std::size_t& after,
                        DecodeFault& fault) {
-  // A reference longer than this is no reference we could resolve.
-  constexpr std::size_t longest = 32;
-  const std::size_t limit = std::min(raw.size(), amp + longest);
+  // An entity name longer than this is none of the five predefined. A
+  // character reference may have any number of leading zeros, as XML allows:
+  // only its value is bounded (below). The scan stops at the first byte no
+  // reference holds, so it reads each byte once however long the run.
+  constexpr std::size_t longest_entity = 32;
+  const bool character = amp + 1 < raw.size() && raw[amp + 1] == '#';
+  const std::size_t limit = character ? raw.size() : std::min(raw.size(), amp + longest_entity);
   std::size_t semi = amp + 1;
   while (semi < limit && raw[semi] != ';' && raw[semi] != '&' && !has(raw[semi], Space) && raw[semi] != '<') {
     ++semi;
@@ -234,7 +255,7 @@ bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, 
   }
   const std::string_view body = raw.substr(amp + 1, semi - amp - 1);
   after = semi + 1;
-  if (!body.empty() && body[0] == '#') {
+  if (character) {
     const bool hex = body.size() > 1 && body[1] == 'x';
     const std::string_view digits = body.substr(hex ? 2 : 1);
     std::uint32_t cp = 0;
@@ -252,7 +273,7 @@ bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, 
       }
     }
     if (!ok || !is_xml_char(cp)) {
-      fault.reason = "bad character reference &" + std::string(body) + ";";
+      fault.reason = "bad character reference " + shown_reference(body);
       return false;
     }
     util::append_utf8(out, cp);
@@ -269,7 +290,7 @@ bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, 
   } else if (body == "quot") {
     out += '"';
   } else {
-    fault.reason = "undefined entity &" + std::string(body) + ";";
+    fault.reason = "undefined entity " + shown_reference(body);
     return false;
   }
   return true;

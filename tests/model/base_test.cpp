@@ -623,7 +623,7 @@ TEST(ModelIndex, MoveAssignmentOverAFullModel) {
   auto make = [](std::string_view id) {
     ModelIndex m;
     // The property array in the model's own storage, as the decoder makes it.
-    CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(MergeAccess::storage(m)),
+    CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(&MergeAccess::storage(m)),
                 {}, {}, {}, false};
     add_property_value(o, "a", lit("1"));
     add_property_value(o, "a", lit("2"));
@@ -646,13 +646,13 @@ TEST(FileParts, AModelGivesItsObjectsTagsAndTexts) {
     ModelIndex m;
     for (int i = 0; i < 5; ++i) {
       CimObject o{m.keep_id("_o" + std::to_string(i)), &test_class("Conductor"),
-                  std::pmr::vector<Property>(MergeAccess::storage(m)), {}, {}, {}, false};
+                  std::pmr::vector<Property>(&MergeAccess::storage(m)), {}, {}, {}, false};
       add_property_value(o, "a", lit(m.keep_text("v" + std::to_string(i))));
       m.add_id_to_class(o.primary_class->type_key, o.id);
       m.put_object(std::move(o));
     }
     // An id stored again replaces its object in place: still five.
-    CimObject again{m.keep_id("_o2"), &test_class("Conductor"), std::pmr::vector<Property>(MergeAccess::storage(m)),
+    CimObject again{m.keep_id("_o2"), &test_class("Conductor"), std::pmr::vector<Property>(&MergeAccess::storage(m)),
                     {}, {}, {}, false};
     add_property_value(again, "a", lit(m.keep_text("w2")));
     m.put_object(std::move(again));

@@ -342,6 +342,13 @@ TEST(DecodeRdfXml, IdsAndReferencesAreReadWithTheirReferencesResolved) {
       {"ID and about together: both resolved, the later one wins",
        doc("<cim:Conductor rdf:ID=\"_p&#49;\" rdf:about=\"#_q&#50;\"/><cim:Conductor rdf:about=\"#_r&#51;\" rdf:ID=\"_s\"/>"),
        "_q2 Conductor\n_s Conductor\n#Conductor: _q2 _s\n"},
+      {"character references with any number of leading zeros, in ids, references and text",
+       doc("<cim:Terminal rdf:ID=\"_t&#x" + std::string(40, '0') + "31;\">"
+           "<cim:Terminal.ConductingEquipment rdf:resource=\"#_a&#" + std::string(10000, '0') + "45;b\"/>"
+           "<cim:A.p>x&#x" + std::string(10000, '0') + "41;</cim:A.p></cim:Terminal>"
+           "<cim:Conductor rdf:about=\"#_a&#x" + std::string(40, '0') + "2D;b\"/>"),
+       "_t1 Terminal A.p=L(xA) Terminal.ConductingEquipment=R(_a-b)\n_a-b Conductor about\n"
+       "#Terminal: _t1\n#Conductor: _a-b\n"},
       {"an '&' in another attribute leaves the ids as written",
        doc("<cim:Conductor rdf:ID=\"_a\" note=\"x&amp;y\"><cim:A.p other=\"&lt;\" rdf:resource=\"#_b\"/></cim:Conductor>"),
        "_a Conductor A.p=R(_b)\n#Conductor: _a\n"},

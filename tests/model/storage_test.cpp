@@ -67,11 +67,14 @@ TEST(ChunkResource, FirstChunkFollowsWhatIsExpected) {
 // keeps every room and hands each out.
 TEST(ChunkResource, TakesTheRoomOfThousandsOfOthers) {
   std::vector<std::unique_ptr<ChunkResource>> others;
+  const int together = 0;  // all live as long as this test
   ChunkResource own;
+  own.keep_with(&together);
   std::memset(own.allocate(16, 8), 0, 16);
   constexpr int count = 5000;
   for (int i = 0; i < count; ++i) {
     auto r = std::make_unique<ChunkResource>();
+    r->keep_with(&together);
     r->expect(1024);
     std::memset(r->allocate(256, 8), 0, 256);
     own.take_room(*r);
@@ -102,8 +105,10 @@ TEST(ChunkResource, ReleaseSpareOnEmptyOrHeapChunksDoesNothing) {
 TEST(ChunkResource, TakesAndLendsTheRoomOthersLeft) {
   std::vector<std::unique_ptr<ChunkResource>> pieces;
   std::vector<std::pair<char*, std::size_t>> held;  // start, bytes: all allocations
+  const int together = 0;  // all live as long as this test
   for (int i = 0; i < 3; ++i) {
     auto r = std::make_unique<ChunkResource>();
+    r->keep_with(&together);
     r->expect(std::size_t{3} << 20);  // one kernel chunk, most of it left
     auto* p = static_cast<char*>(r->allocate(std::size_t{1} << 20, 8));
     std::memset(p, 'a' + i, std::size_t{1} << 20);
@@ -112,8 +117,10 @@ TEST(ChunkResource, TakesAndLendsTheRoomOthersLeft) {
     pieces.push_back(std::move(r));
   }
   ChunkResource joined;
+  joined.keep_with(&together);
   for (auto& r : pieces) joined.take_room(*r);
   ChunkResource task;
+  task.keep_with(&together);
   joined.lend_room(task, std::size_t{512} << 10);
   EXPECT_EQ(task.reserved_bytes(), 0u);
   for (ChunkResource* r : {&task, &joined}) {
@@ -142,6 +149,53 @@ TEST(ChunkResource, TakesAndLendsTheRoomOthersLeft) {
   void* more = pieces.front()->allocate(64, 8);
   std::memset(more, 0, 64);
   EXPECT_GT(pieces.front()->reserved_bytes(), std::size_t{2} << 20);
+}
+
+// Rooms move only between resources that die together: between resources
+// of different owners, or of none, the process stops before any room moves.
+TEST(ChunkResourceDeathTest, RoomsMoveOnlyBetweenResourcesKeptTogether) {
+  const int one = 0;
+  const int other = 0;
+  struct Case {
+    const void* from;
+    const void* to;
+  };
+  const Case cases[] = {{&one, &other}, {&one, nullptr}, {nullptr, &one}, {nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " " << c.to);
+    ChunkResource from;
+    from.keep_with(c.from);
+    std::memset(from.allocate(16, 8), 0, 16);
+    ChunkResource to;
+    to.keep_with(c.to);
+    EXPECT_DEATH(to.take_room(from), "take_room: the resources do not live together");
+    EXPECT_DEATH(from.lend_room(to, 1024), "lend_room: the resources do not live together");
+  }
+}
+
+// A storage's resources are kept together, and so are those it adopts, while
+// another storage's are not: a room lent before the borrower is adopted (and
+// would die with its own storage, not the lender's) stops the process.
+TEST(ModelStorageDeathTest, LendsRoomOnlyToWhatItAdopted) {
+  ModelStorage model;
+  model.keep_text("a text in the model's chunk");
+  ModelStorage task;
+  EXPECT_NE(model.chunks().kept_with(), task.chunks().kept_with());
+  EXPECT_DEATH(model.chunks().lend_room(task.chunks(), 1024), "lend_room: the resources do not live together");
+  ChunkResource& borrower = task.chunks();
+  model.adopt(task);
+  EXPECT_EQ(borrower.kept_with(), model.chunks().kept_with());
+  model.chunks().lend_room(borrower, 1024);
+  // What a storage takes apart, or leaves when moved, is kept by its new holder.
+  std::pmr::memory_resource* apart = model.apart(nullptr);
+  ModelStorage taken = model.take_apart();
+  EXPECT_TRUE(taken.holds(apart));
+  EXPECT_EQ(static_cast<ChunkResource*>(apart)->kept_with(), taken.chunks().kept_with());
+  EXPECT_NE(taken.chunks().kept_with(), model.chunks().kept_with());
+  const void* before = model.chunks().kept_with();
+  ModelStorage moved = std::move(model);
+  EXPECT_EQ(moved.chunks().kept_with(), before);
+  EXPECT_NE(model.chunks().kept_with(), before);  // NOLINT: a moved-from storage starts afresh
 }
 
 // What is kept apart goes along with adoption and leaves with take_apart,

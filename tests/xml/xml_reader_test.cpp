@@ -498,6 +498,77 @@ TEST(XmlReader, TextIsDecodedOnRequest) {
   }
 }
 
+// A character reference may have any number of leading zeros: only its
+// value is bounded. The same in text and in attribute values, each error at
+// the reference's '&' (column 4 in text, 7 in a value); a long reference is
+// shown by its first and last sixteen bytes.
+TEST(XmlReader, CharacterReferencesTakeAnyNumberOfLeadingZeros) {
+  const auto zeros = [](std::size_t n) { return std::string(n, '0'); };
+  struct Case {
+    const char* what;
+    std::string reference;
+    std::string decoded;
+    std::string error;  // without its position; empty when decoding succeeds
+  };
+  const std::string unterminated = "unterminated reference: '&' must start an entity or character reference ending in ';'";
+  const Case cases[] = {
+      {"hex, 38 zeros", "&#x0000000000000000000000000000000000000041;", "A", ""},
+      {"hex, 40 zeros", "&#x" + zeros(40) + "41;", "A", ""},
+      {"decimal, 40 zeros", "&#" + zeros(40) + "65;", "A", ""},
+      {"hex, 10,000 zeros", "&#x" + zeros(10000) + "41;", "A", ""},
+      {"decimal, 10,000 zeros", "&#" + zeros(10000) + "65;", "A", ""},
+      {"hex zeros alone", "&#x" + zeros(10000) + ";", "", "bad character reference &#x00000000000000...0000000000000000;"},
+      {"hex at the bound", "&#x" + zeros(10000) + "10FFFF;", "\xf4\x8f\xbf\xbf", ""},
+      {"decimal at the bound", "&#" + zeros(10000) + "1114111;", "\xf4\x8f\xbf\xbf", ""},
+      {"hex past the bound", "&#x" + zeros(10000) + "110000;", "",
+       "bad character reference &#x00000000000000...0000000000110000;"},
+      {"decimal past the bound", "&#" + zeros(40) + "1114112;", "",
+       "bad character reference &#000000000000000...0000000001114112;"},
+      {"far past the bound", "&#x" + std::string(40, 'F') + ";", "",
+       "bad character reference &#xFFFFFFFFFFFFFF...FFFFFFFFFFFFFFFF;"},
+      {"short, past the bound", "&#x110000;", "", "bad character reference &#x110000;"},
+      {"a surrogate", "&#x" + zeros(40) + "D800;", "", "bad character reference &#x00000000000000...000000000000D800;"},
+      {"NUL", "&#" + zeros(10000) + ";", "", "bad character reference &#000000000000000...0000000000000000;"},
+      {"a letter among the zeros", "&#" + zeros(40) + "6a5;", "", "bad character reference &#000000000000000...00000000000006a5;"},
+      {"no ';' at the end", "&#x" + zeros(10000) + "41", "", unterminated},
+      {"a space before the ';'", "&#x" + zeros(10000) + "41 ;", "", unterminated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const std::string doc = "<a>" + c.reference + "</a>";
+      XmlReader reader(doc);
+      ASSERT_EQ(reader.next(), EventKind::StartElement);
+      ASSERT_EQ(reader.next(), EventKind::Text);
+      std::string out;
+      const util::Status s = reader.decoded_text(out);
+      if (c.error.empty()) {
+        ASSERT_TRUE(s.ok()) << s.error().message;
+        EXPECT_EQ(out, c.decoded);
+      } else {
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().message, c.error + " at line 1 column 4");
+      }
+    }
+    {
+      const std::string doc = "<a x='" + c.reference + "'/>";
+      XmlReader reader(doc);
+      ASSERT_EQ(reader.next(), EventKind::EmptyElement);
+      ASSERT_EQ(reader.attributes().size(), 1u);
+      ASSERT_TRUE(reader.attributes()[0].ok());
+      std::string out;
+      const util::Status s = reader.decoded_value(reader.attributes()[0], out);
+      if (c.error.empty()) {
+        ASSERT_TRUE(s.ok()) << s.error().message;
+        EXPECT_EQ(out, c.decoded);
+      } else {
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().message, c.error + " at line 1 column 7");
+      }
+    }
+  }
+}
+
 TEST(XmlReader, AttributeValuesAreDecodedOnRequest) {
   XmlReader reader("<a x='&lt;&#x41;' y='&bad;'/>");
   ASSERT_EQ(reader.next(), EventKind::EmptyElement);

@@ -301,86 +301,92 @@ BranchShapes read_property_shapes(const TurtleGraph& graph, std::string_view sha
   return read_property_shapes_guarded(graph, shape, guard);
 }
 
-std::optional<ParsedPropertyShape> read_property_shape(const TurtleGraph& graph, std::string_view subject) {
-  if (!has_predicate(graph, subject, "sh:path") && !has_type(graph, subject, "sh:PropertyShape") &&
-      !is_blank(subject)) {
-    return std::nullopt;
-  }
-  ParsedPropertyShape ps;
-  ps.id = std::string(subject);
-  ps.path = read_shape_path(graph, subject);
-  ps.name = text_or_empty(graph, subject, "sh:name");
-  ps.description = text_or_empty(graph, subject, "sh:description");
-  const std::string message = text_or_empty(graph, subject, "sh:message");
-  std::string severity;
-  if (auto t = object_text(graph, subject, "sh:severity")) {
-    severity = std::string(*t);
-  } else {
-    severity = "sh:Violation";
-    for (const TurtleTerm* o : objects_of(graph, subject, "sh:severity")) {
-      if (o->is_resource()) {
-        severity = o->text;
-        break;
-      }
-    }
-  }
+namespace {
 
-  auto add = [&](std::string_view component) -> ParsedConstraint& {
+// The severity a property shape gives its constraints: its sh:severity's
+// text, else its first resource, else sh:Violation.
+std::string read_severity(const TurtleGraph& graph, std::string_view subject) {
+  if (auto t = object_text(graph, subject, "sh:severity")) return std::string(*t);
+  for (const TurtleTerm* o : objects_of(graph, subject, "sh:severity")) {
+    if (o->is_resource()) return o->text;
+  }
+  return "sh:Violation";
+}
+
+// Adds constraints to a property shape, each with what the shape gives them
+// all (path, severity, message, name, description).
+class PropertyConstraints {
+ public:
+  PropertyConstraints(ParsedPropertyShape& shape, std::string severity, std::string message)
+      : shape_(shape), severity_(std::move(severity)), message_(std::move(message)) {}
+
+  ParsedConstraint& add(std::string_view component) {
     ParsedConstraint c;
-    c.path = ps.path;
-    c.severity = severity;
-    c.message = message;
-    c.name = ps.name;
-    c.description = ps.description;
+    c.path = shape_.path;
+    c.severity = severity_;
+    c.message = message_;
+    c.name = shape_.name;
+    c.description = shape_.description;
     c.component = std::string(component);
-    c.shape = ps.id;
-    ps.constraints.push_back(std::move(c));
-    return ps.constraints.back();
-  };
+    c.shape = shape_.id;
+    shape_.constraints.push_back(std::move(c));
+    return shape_.constraints.back();
+  }
 
-  // 1. Counts; minCount 1 with maxCount 1 is one "required" constraint.
+ private:
+  ParsedPropertyShape& shape_;
+  std::string severity_;
+  std::string message_;
+};
+
+// 1. Counts; minCount 1 with maxCount 1 is one "required" constraint.
+void read_counts(const TurtleGraph& graph, std::string_view subject, PropertyConstraints& out) {
   const TurtleTerm* min_count = integer_object(graph, subject, "sh:minCount");
   const TurtleTerm* max_count = integer_object(graph, subject, "sh:maxCount");
   if (min_count != nullptr) {
     if (max_count != nullptr && min_count->integer == 1 && max_count->integer == 1) {
-      ParsedConstraint& c = add("sh:RequiredConstraintComponent");
+      ParsedConstraint& c = out.add("sh:RequiredConstraintComponent");
       c.set_param("minCount", integer_param(1));
       c.set_param("maxCount", integer_param(1));
     } else {
-      add("sh:MinCountConstraintComponent").set_param("minCount", integer_param(min_count->integer));
+      out.add("sh:MinCountConstraintComponent").set_param("minCount", integer_param(min_count->integer));
       if (max_count != nullptr) {
-        add("sh:MaxCountConstraintComponent").set_param("maxCount", integer_param(max_count->integer));
+        out.add("sh:MaxCountConstraintComponent").set_param("maxCount", integer_param(max_count->integer));
       }
     }
   } else if (max_count != nullptr) {
-    add("sh:MaxCountConstraintComponent").set_param("maxCount", integer_param(max_count->integer));
+    out.add("sh:MaxCountConstraintComponent").set_param("maxCount", integer_param(max_count->integer));
   }
-  // 2, 3.
+}
+
+// 2 to 7: the values' datatype, node kind, every class, the values allowed,
+// a value required, a pattern.
+void read_value_constraints(const TurtleGraph& graph, std::string_view subject, PropertyConstraints& out) {
   if (const TurtleTerm* t = resource_object(graph, subject, "sh:datatype")) {
-    add("sh:DatatypeConstraintComponent").set_param("datatype", text_param(t->text));
+    out.add("sh:DatatypeConstraintComponent").set_param("datatype", text_param(t->text));
   }
   if (const TurtleTerm* t = resource_object(graph, subject, "sh:nodeKind")) {
-    add("sh:NodeKindConstraintComponent").set_param("nodeKind", text_param(t->text));
+    out.add("sh:NodeKindConstraintComponent").set_param("nodeKind", text_param(t->text));
   }
-  // 4. Every class.
   for (const TurtleTerm* o : objects_of(graph, subject, "sh:class")) {
-    if (o->is_resource()) add("sh:ClassConstraintComponent").set_param("class", text_param(o->text));
+    if (o->is_resource()) out.add("sh:ClassConstraintComponent").set_param("class", text_param(o->text));
   }
-  // 5, 6.
   if (const TurtleTerm* t = first_object(graph, subject, "sh:in"); t != nullptr && t->is_collection()) {
-    set_in(add("sh:InConstraintComponent"), *t);
+    set_in(out.add("sh:InConstraintComponent"), *t);
   }
   if (const TurtleTerm* t = first_object(graph, subject, "sh:hasValue");
       t != nullptr && (t->is_resource() || t->is_literal())) {
-    set_has_value(add("sh:HasValueConstraintComponent"), *t);
+    set_has_value(out.add("sh:HasValueConstraintComponent"), *t);
   }
-  // 7.
   if (auto pattern = object_text(graph, subject, "sh:pattern")) {
-    ParsedConstraint& c = add("sh:PatternConstraintComponent");
+    ParsedConstraint& c = out.add("sh:PatternConstraintComponent");
     c.set_param("pattern", text_param(*pattern));
     if (auto flags = object_text(graph, subject, "sh:flags")) c.set_param("flags", text_param(*flags));
   }
-  // 8.
+}
+
+// 8, 9: lengths, then bounds.
+void read_ranges(const TurtleGraph& graph, std::string_view subject, PropertyConstraints& out) {
   struct IntRow {
     std::string_view predicate, component, parameter;
   };
@@ -391,10 +397,9 @@ std::optional<ParsedPropertyShape> read_property_shape(const TurtleGraph& graph,
   }};
   for (const IntRow& row : lengths) {
     if (const TurtleTerm* t = integer_object(graph, subject, row.predicate)) {
-      add(row.component).set_param(row.parameter, integer_param(t->integer));
+      out.add(row.component).set_param(row.parameter, integer_param(t->integer));
     }
   }
-  // 9.
   static constexpr std::array<IntRow, 4> bounds = {{
       {"sh:minExclusive", "sh:MinExclusiveConstraintComponent", "minExclusive"},
       {"sh:maxExclusive", "sh:MaxExclusiveConstraintComponent", "maxExclusive"},
@@ -405,12 +410,16 @@ std::optional<ParsedPropertyShape> read_property_shape(const TurtleGraph& graph,
     const TurtleTerm* t = first_object(graph, subject, row.predicate);
     if (t == nullptr) continue;
     if (t->is_integer()) {
-      add(row.component).set_param(row.parameter, float_param(static_cast<double>(t->integer)));
+      out.add(row.component).set_param(row.parameter, float_param(static_cast<double>(t->integer)));
     } else if (t->tag == TurtleTermTag::Double) {
-      add(row.component).set_param(row.parameter, float_param(t->number));
+      out.add(row.component).set_param(row.parameter, float_param(t->number));
     }
   }
-  // 10. sh:or of classes, and sh:or of paths.
+}
+
+// 10 to 12: sh:or of classes and of paths, comparisons with another
+// property, sh:not of a class.
+void read_logical_and_pairs(const TurtleGraph& graph, std::string_view subject, PropertyConstraints& out) {
   for (const TurtleTerm* o : objects_of(graph, subject, "sh:or")) {
     if (!o->is_collection()) continue;
     std::vector<std::string> classes;
@@ -425,39 +434,40 @@ std::optional<ParsedPropertyShape> read_property_shape(const TurtleGraph& graph,
       }
       if (has_predicate(graph, m.text, "sh:path")) any_path = true;
     }
-    if (!classes.empty()) add("sh:OrClassConstraintComponent").set_param("classes", texts_param(std::move(classes)));
-    if (any_path) add("sh:OrInversePathConstraintComponent").set_param("complex", text_param("sh:or+inversePath"));
+    if (!classes.empty()) out.add("sh:OrClassConstraintComponent").set_param("classes", texts_param(std::move(classes)));
+    if (any_path) out.add("sh:OrInversePathConstraintComponent").set_param("complex", text_param("sh:or+inversePath"));
   }
-  // 11.
   if (const TurtleTerm* t = resource_object(graph, subject, "sh:lessThan")) {
-    add("sh:LessThanConstraintComponent").set_param("lessThan", text_param(t->text));
+    out.add("sh:LessThanConstraintComponent").set_param("lessThan", text_param(t->text));
   }
   if (const TurtleTerm* t = resource_object(graph, subject, "sh:lessThanOrEquals")) {
-    add("sh:LessThanOrEqualsConstraintComponent").set_param("lessThanOrEquals", text_param(t->text));
+    out.add("sh:LessThanOrEqualsConstraintComponent").set_param("lessThanOrEquals", text_param(t->text));
   }
-  // 12.
   for (const TurtleTerm* n : objects_of(graph, subject, "sh:not")) {
     if (!n->is_resource()) continue;
     if (const TurtleTerm* c = resource_object(graph, n->text, "sh:class")) {
-      add("sh:NotClassConstraintComponent").set_param("class", text_param(c->text));
+      out.add("sh:NotClassConstraintComponent").set_param("class", text_param(c->text));
     }
   }
-  // 13. The query and the message of a SPARQL constraint are kept: its
-  // results carry the constraint's own message, and resolution understands
-  // one simple form of query.
+}
+
+// 13. The query and the message of a SPARQL constraint are kept: its
+// results carry the constraint's own message, and resolution understands
+// one simple form of query. 14. A qualified count of values that conform to
+// a shape of counts.
+void read_sparql_and_qualified(const TurtleGraph& graph, std::string_view subject, PropertyConstraints& out) {
   if (has_predicate(graph, subject, "sh:sparql")) {
-    ParsedConstraint& c = add("sh:SPARQLConstraintComponent");
+    ParsedConstraint& c = out.add("sh:SPARQLConstraintComponent");
     if (const TurtleTerm* q = resource_object(graph, subject, "sh:sparql")) {
       if (auto select = object_text(graph, q->text, "sh:select")) c.set_param("select", text_param(*select));
       if (auto own = object_text(graph, q->text, "sh:message")) c.message = std::string(*own);
     }
   }
-  // 14.
   if (const TurtleTerm* qmc = integer_object(graph, subject, "sh:qualifiedMinCount")) {
     if (const TurtleTerm* q = resource_object(graph, subject, "sh:qualifiedValueShape")) {
       std::vector<ParsedConstraint> nested = read_count_constraints(graph, q->text);
       if (!nested.empty()) {
-        ParsedConstraint& c = add("sh:QualifiedMinCountConstraintComponent");
+        ParsedConstraint& c = out.add("sh:QualifiedMinCountConstraintComponent");
         c.set_param("qualifiedMinCount", integer_param(qmc->integer));
         ParamShapes shapes;
         shapes.push_back(std::move(nested));
@@ -465,7 +475,28 @@ std::optional<ParsedPropertyShape> read_property_shape(const TurtleGraph& graph,
       }
     }
   }
+}
 
+}  // namespace
+
+std::optional<ParsedPropertyShape> read_property_shape(const TurtleGraph& graph, std::string_view subject) {
+  if (!has_predicate(graph, subject, "sh:path") && !has_type(graph, subject, "sh:PropertyShape") &&
+      !is_blank(subject)) {
+    return std::nullopt;
+  }
+  ParsedPropertyShape ps;
+  ps.id = std::string(subject);
+  ps.path = read_shape_path(graph, subject);
+  ps.name = text_or_empty(graph, subject, "sh:name");
+  ps.description = text_or_empty(graph, subject, "sh:description");
+  std::string message = text_or_empty(graph, subject, "sh:message");
+  PropertyConstraints out(ps, read_severity(graph, subject), std::move(message));
+  // The constraints in the order they are listed (and reported) in.
+  read_counts(graph, subject, out);
+  read_value_constraints(graph, subject, out);
+  read_ranges(graph, subject, out);
+  read_logical_and_pairs(graph, subject, out);
+  read_sparql_and_qualified(graph, subject, out);
   ps.deactivated = first_is_true(graph, subject, "sh:deactivated");
   if (ps.constraints.empty()) return std::nullopt;
   return ps;
