@@ -166,6 +166,7 @@ TEST(SparqlPlanRandom, EverySideChoiceAnswersAlike) {
     }
   }
   EXPECT_GT(compared, 350);
+}
 
 // A BIND in a UNION branch, an OPTIONAL, a braced group or first in the
 // group, reading a variable its own group binds or one bound only around
