@@ -111,6 +111,10 @@ constexpr std::string_view base_documents[] = {
     // expat, so this one holds no references.
     "<!DOCTYPE a PUBLIC \"-//x//y\" 'a.dtd'>\n<a><b x='1'>t</b></a>",
     "<!DOCTYPE a SYSTEM 'a.dtd' >\n<a/>",
+    // Character references with more leading zeros than any bound on a
+    // reference's length would allow.
+    "<a x='&#x0000000000000000000000000000000000000041;'>&#00000000000000000000000000000000000000065;"
+    "&#x000000000000000000000000000000000010FFFF;&#x000000000000000000000000000000000000D7FF;</a>",
 };
 
 TEST(ExpatAgreement, EveryCutOfADocument) {
