@@ -365,7 +365,7 @@ ToolOutcome validate_new_model_set(Session& session, workspace::ModelSetPlace pl
   const util::StopFlag* stop = session.stop;
   util::BackgroundDropper* dropper = &session.dropper;
   util::Result<std::vector<model::ModelIndex>> decoded =
-      model::decode_files(place.files, schema::type_registry(), stop, workspace::racy_files(place), dropper);
+      model::decode_files(place.files, schema::type_registry(), stop, workspace::digested_files(place), dropper);
   if (!decoded.ok()) return ToolOutcome::err(workspace::decoding_error_text(place.path, decoded.error()));
   const RunKey key = args.run_key();
   validation::ValidationRun run = workspace::validate_decoded(std::move(decoded).value(), key, stop, dropper);

@@ -81,6 +81,7 @@ struct FileDecode<Join>::State {
   // Of the bytes the pieces read decode, in file order, when asked for (see
   // record_digest); the reading thread's.
   std::optional<util::ByteDigest> digest;
+  std::size_t digested_to = 0;  // the end of the bytes digested
   // Set by any thread once the file must go whole: read no further, decode
   // no further, and let finish() decode it whole.
   std::atomic<bool> whole{false};
@@ -282,6 +283,9 @@ bool FileDecode<Join>::reading() const { return !state_->ended.load() && !state_
 template <class Join>
 bool FileDecode<Join>::goes_whole() const { return state_->whole.load(); }
 
+// Small enough to stay in a core's caches between its read and its digest.
+constexpr std::size_t digest_step_bytes = std::size_t{256} << 10;
+
 template <class Join>
 bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   State& st = *state_;
@@ -298,11 +302,22 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   };
   const int fd = ::fileno(st.file.get());
   std::size_t got = 0;
+  // Digested, read in steps that stay in the caches until digested: a window
+  // read whole has left them by then. The bytes past a piece's cut are read
+  // again by the next window; each byte is digested once, in file order.
+  const std::size_t step = st.digest ? digest_step_bytes : window.capacity;
   while (got < window.capacity) {
-    const ssize_t n = ::pread(fd, window.bytes + got, window.capacity - got, static_cast<off_t>(st.next_offset + got));
+    const std::size_t want = std::min(step, window.capacity - got);
+    const ssize_t n = ::pread(fd, window.bytes + got, want, static_cast<off_t>(st.next_offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return go_whole();
     if (n == 0) break;
+    const std::size_t end = st.next_offset + got + static_cast<std::size_t>(n);
+    if (st.digest && end > st.digested_to) {
+      const std::size_t from = std::max(st.digested_to, st.next_offset + got);
+      st.digest->add(std::string_view(window.bytes + (from - st.next_offset), end - from));
+      st.digested_to = end;
+    }
     got += static_cast<std::size_t>(n);
   }
   // A file cut short since a window before ended is no file to read in windows.
@@ -354,9 +369,6 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
     if (p->cut == std::string_view::npos) return go_whole();
     st.next_offset += p->cut;
   }
-  // The bytes this piece decodes, each once: the next window begins where it
-  // ends. (A file that goes whole is digested again as it is read then.)
-  if (st.digest) st.digest->add(std::string_view(window.bytes, last ? got : st.next_offset - at));
   if (last) st.ended.store(true);
   st.add(std::move(p));
   return true;

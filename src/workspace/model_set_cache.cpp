@@ -72,6 +72,39 @@ bool bytes_unchanged(ModelSetEntry& entry, Moment began, const util::StopFlag* s
   return true;
 }
 
+// Whether a file's identity changed in its change time alone: its mode,
+// owner or access time was set, or its bytes were rewritten under restored
+// stamps, which only its bytes tell apart.
+bool only_change_time_differs(const FileStamp& was, const FileStamp& now) {
+  if (!was || !now) return false;
+  FileIdentity same = *now;
+  same.change_seconds = was->change_seconds;
+  same.change_nanoseconds = was->change_nanoseconds;
+  return same == *was;
+}
+
+// Whether the entry's stamps are those read now, or differ only in the
+// change times of files whose bytes' digest its model recorded: those files
+// take their new stamps and join the files whose bytes are compared with
+// that digest (bytes_unchanged), which then tells whether the entry stands.
+bool stamps_hold(ModelSetEntry& entry, const std::vector<FileStamp>& stamps) {
+  if (entry.stamps == stamps) return true;
+  if (entry.stamps.size() != stamps.size() || !entry.model) return false;
+  const std::span<const model::FileHead> heads = entry.model->file_heads();
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    if (entry.stamps[i] == stamps[i]) continue;
+    if (!only_change_time_differs(entry.stamps[i], stamps[i]) || i >= heads.size() || !heads[i].digest) return false;
+  }
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    if (entry.stamps[i] == stamps[i]) continue;
+    entry.stamps[i] = stamps[i];
+    const bool listed = std::any_of(entry.unsettled.begin(), entry.unsettled.end(),
+                                    [i](const ModelSetEntry::UnsettledFile& u) { return u.file == i; });
+    if (!listed) entry.unsettled.push_back({i, heads[i].digest});
+  }
+  return true;
+}
+
 }  // namespace
 
 util::Result<FoundModelSet> find_model_set(Workspace& workspace, std::optional<std::string_view> argument,
@@ -106,7 +139,7 @@ util::Result<FoundModelSet> find_model_set(Workspace& workspace, std::optional<s
   }
 
   auto it = workspace.model_sets.find(path);
-  if (it != workspace.model_sets.end() && it->second.files == files && it->second.stamps == stamps &&
+  if (it != workspace.model_sets.end() && it->second.files == files && stamps_hold(it->second, stamps) &&
       bytes_unchanged(it->second, began, stop)) {
     it->second.last_used = ++workspace.use_clock;
     trim_model_set_cache(workspace, &it->second);
@@ -121,6 +154,10 @@ model::DigestedFiles racy_files(const ModelSetPlace& place) {
     out[i] = place.stamps[i] && racy(*place.stamps[i], place.read_began);
   }
   return out;
+}
+
+model::DigestedFiles digested_files(const ModelSetPlace& place) {
+  return model::DigestedFiles(place.files.size(), true);
 }
 
 ModelSetEntry& store_model_set(Workspace& workspace, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
@@ -152,7 +189,7 @@ util::Result<ModelSetEntry*> open_model_set(Workspace& workspace, std::optional<
   if (!found.ok()) return found.take_error();
   if (auto* entry = std::get_if<ModelSetEntry*>(&found.value())) return *entry;
   ModelSetPlace& place = std::get<ModelSetPlace>(found.value());
-  auto decoded = model::decode_model_set(place.files, schema::type_registry(), stop, racy_files(place), dropper);
+  auto decoded = model::decode_model_set(place.files, schema::type_registry(), stop, digested_files(place), dropper);
   if (!decoded.ok()) return util::make_error(decoded.error().code, decoding_error_text(place.path, decoded.error()));
   return &store_model_set(workspace, std::move(place),
                           std::make_shared<const model::ModelIndex>(std::move(decoded).value()));

@@ -80,6 +80,16 @@ struct ModelSetPlace {
 // bytes a decode of the set is to digest (see ModelSetEntry::unsettled).
 model::DigestedFiles racy_files(const ModelSetPlace& place);
 
+// The files whose bytes a decode of the set digests: every one. A racy file
+// is checked by its digest at the next call (see ModelSetEntry::unsettled),
+// and so is a file whose identity changes later in its change time alone
+// (chmod, chown, touch -a, a tool that restores access times): only its
+// bytes tell that from a rewrite under restored stamps, and their digest is
+// a read where the set's decode would cost far more (RealGrid, after a
+// chmod: 10 ms of processor time against 580). Digesting as the bytes are
+// read adds nothing measurable to a cold decode (see FileDecode::read_piece).
+model::DigestedFiles digested_files(const ModelSetPlace& place);
+
 // A model set the cache holds, or where one not yet opened (or changed
 // since) is.
 using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;

@@ -1,11 +1,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/read_pipeline.h"
@@ -255,11 +259,11 @@ TEST_F(ModelTools, TheCacheTrustsTheChangeTimeAndChecksARacyFileByItsBytes) {
   } steps[] = {
       {"the first call, the last-write time a day ahead", t, t - 3600, nullptr, "North", true, false},
       {"the future last-write time is trusted", t + 5, t - 3600, nullptr, "North", false, false},
-      {"changed as it is read", t + 5, t + 5, nullptr, "North", true, true},
+      {"its change time alone moved as it is read: checked by its bytes", t + 5, t + 5, nullptr, "North", false, true},
       {"unchanged and still racy: read, not decoded", t + 6, t + 5, nullptr, "North", false, true},
       {"rewritten within the racy span under every stamp", t + 6, t + 5, "South", "South", true, true},
       {"two seconds on: the bytes match, the stamps tell from now on", t + 8, t + 5, nullptr, "South", false, false},
-      {"a change time a day ahead", t + 8, t + day, nullptr, "South", true, true},
+      {"a change time a day ahead: checked by its bytes", t + 8, t + day, nullptr, "South", false, true},
       {"an hour later, still ahead: read, not decoded", t + 3600, t + day, nullptr, "South", false, true},
       {"rewritten under every stamp", t + 3601, t + day, "Ouest", "Ouest", true, true},
       {"and unchanged again", t + 3602, t + day, nullptr, "Ouest", false, true},
@@ -302,6 +306,116 @@ TEST_F(ModelTools, ASetFirstValidatedChecksItsRacyFilesByTheirBytes) {
   text.replace(text.find("North"), 5, "South");
   write("set/eq.xml", text);
   EXPECT_NE(call("get_object", R"({"path":"set","mrid":"_s1"})").text.find("\"South\""), std::string::npos);
+}
+
+// Changes the file's metadata by `change` until its change time moves (the
+// kernel's clock may not have ticked since the last change).
+template <class Change>
+void change_until_change_time_moves(const fs::path& file, Change change) {
+  const FileStamp before = stat_identity(file);
+  for (int tries = 0; tries < 1000 && stat_identity(file) == before; ++tries) {
+    change();
+    ::usleep(2000);
+  }
+  ASSERT_NE(stat_identity(file), before);
+}
+
+// A file whose identity changed in its change time alone (its mode, owner or
+// access time set) is checked by its bytes, not decoded again, and answers
+// as before; its new stamps are trusted from then on, being older than the
+// racy span. A rewrite under restored size and last-write time moves the
+// change time alike, and is decoded again, as is a change its stamps tell.
+TEST_F(ModelTools, AChangeOfMetadataAloneIsCheckedByTheFilesBytes) {
+  write("set/tp.xml", std::string(file_head) + "<cim:Terminal rdf:about=\"#_t1\"/>\n</rdf:RDF>\n");
+  const fs::path file = root_ / "set/eq.xml";
+  const auto set_mode_again = [&] { fs::permissions(file, fs::status(file).permissions(), fs::perm_options::replace); };
+  const auto set_access_time = [&] {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const auto rewrite_under_old_stamps = [&] {
+    const auto stamp = fs::last_write_time(file);
+    std::string text = eq_file;
+    text.replace(text.find("North"), 5, "South");
+    write("set/eq.xml", text);
+    fs::last_write_time(file, stamp);
+    ASSERT_EQ(fs::file_size(file), eq_file.size());
+  };
+  const auto set_write_time = [&] {
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool decoded;
+    const char* name;  // the answer's
+  } cases[] = {
+      {"chmod to the same mode", set_mode_again, false, "North"},
+      {"touch -a", set_access_time, false, "North"},
+      {"bytes rewritten, size and last-write time restored", rewrite_under_old_stamps, true, "South"},
+      {"touch -m", set_write_time, true, "North"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("set/eq.xml", eq_file);
+    session_.model_sets.clear();
+    const std::string before = call("summary", R"({"path":"set"})").text;
+    const ModelSetEntry& entry = session_.model_sets.at(root_ / "set");
+    ASSERT_TRUE(entry.unsettled.empty());
+    // Held, so that a new model cannot take its address.
+    const std::shared_ptr<const model::ModelIndex> model = entry.model;
+    change_until_change_time_moves(file, c.change);
+    const std::string summary = call("summary", R"({"path":"set"})").text;
+    const ToolOutcome got = call("get_object", R"({"path":"set","mrid":"_s1"})");
+    EXPECT_NE(got.text.find(std::string("\"") + c.name + "\""), std::string::npos) << got.text;
+    const ModelSetEntry& now = session_.model_sets.at(root_ / "set");
+    EXPECT_EQ(now.model != model, c.decoded);
+    if (!c.decoded) {
+      EXPECT_EQ(summary, before);
+    }
+    EXPECT_EQ(now.stamps, file_stamps(now.files, session_.file_identity));
+    EXPECT_TRUE(now.unsettled.empty());
+  }
+}
+
+// A file whose change time alone moves to within the racy span is checked by
+// its bytes at each call until that time is two seconds behind the clock.
+TEST_F(ModelTools, AChangeTimeMovedToTheRacySpanIsCheckedUntilItSettles) {
+  constexpr std::int64_t t = 1'700'000'000;
+  SetStamps stamps{t, t - 3600, t - 3600};
+  stamps.give_to(session_);
+  const struct {
+    const char* what;
+    std::int64_t now;
+    std::int64_t change;
+    const char* rewrite;  // a name of the same length written in place, keeping every stamp
+    bool decoded;
+    bool checked;  // the file's bytes are to be compared at the next call
+  } steps[] = {
+      {"the first call", t, t - 3600, nullptr, true, false},
+      {"the change time alone moved to now", t + 1, t + 1, nullptr, false, true},
+      {"still racy: read, not decoded", t + 2, t + 1, nullptr, false, true},
+      {"two seconds on: settled", t + 4, t + 1, nullptr, false, false},
+      {"moved again, and the bytes with it", t + 5, t + 5, "South", true, true},
+  };
+  std::shared_ptr<const model::ModelIndex> model;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    stamps.now = step.now;
+    stamps.change = step.change;
+    if (step.rewrite != nullptr) {
+      std::string text = eq_file;
+      text.replace(text.find("North"), 5, step.rewrite);
+      write("set/eq.xml", text);
+    }
+    const ToolOutcome got = call("get_object", R"({"path":"set","mrid":"_s1"})");
+    const char* name = step.rewrite != nullptr ? step.rewrite : "North";
+    EXPECT_NE(got.text.find(std::string("\"") + name + "\""), std::string::npos) << got.text;
+    const ModelSetEntry& entry = session_.model_sets.at(root_ / "set");
+    EXPECT_EQ(entry.model != model, step.decoded);
+    model = entry.model;
+    EXPECT_EQ(entry.unsettled.size(), step.checked ? 1u : 0u);
+  }
 }
 
 // The listing of a directory likewise: a file's start is read again only

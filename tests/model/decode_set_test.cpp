@@ -177,6 +177,23 @@ TEST(DecodeModelSet, EachFilesHeadKeepsTheDigestOfItsBytes) {
   }
 }
 
+// Windows of MiBs are read, and digested, in steps: the digest is the same
+// as one read of the whole file gives.
+TEST(DecodeModelSet, ADigestOfWindowsReadInStepsIsOfTheWholeFile) {
+  Files f("digests_in_steps");
+  std::string large;
+  for (int i = 0; i < 80'000; ++i) large += "\n<cim:Conductor rdf:ID=\"_c" + std::to_string(i) + "\"/>";
+  f.add(large);
+  const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
+  for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{700'001}}) {
+    SCOPED_TRACE(piece);
+    auto merged = decode_model_set(paths, test_registry(), SplitPolicy{0, piece, 8}, nullptr, DigestedFiles{true});
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    ASSERT_EQ(merged.value().object_count(), 80'000u);
+    EXPECT_EQ(merged.value().file_heads()[0].digest, util::byte_digest(head + large + "</rdf:RDF>\n"));
+  }
+}
+
 TEST(DecodeModelSet, MergesFilesInOrder) {
   struct Case {
     const char* what;
