@@ -358,9 +358,9 @@ TEST_F(ModelTools, AChangeOfMetadataAloneIsCheckedByTheFilesBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write("set/eq.xml", eq_file);
-    session_.model_sets.clear();
+    session_.workspace.model_sets.clear();
     const std::string before = call("summary", R"({"path":"set"})").text;
-    const ModelSetEntry& entry = session_.model_sets.at(root_ / "set");
+    const ModelSetEntry& entry = session_.workspace.model_sets.at(root_ / "set");
     ASSERT_TRUE(entry.unsettled.empty());
     // Held, so that a new model cannot take its address.
     const std::shared_ptr<const model::ModelIndex> model = entry.model;
@@ -368,12 +368,12 @@ TEST_F(ModelTools, AChangeOfMetadataAloneIsCheckedByTheFilesBytes) {
     const std::string summary = call("summary", R"({"path":"set"})").text;
     const ToolOutcome got = call("get_object", R"({"path":"set","mrid":"_s1"})");
     EXPECT_NE(got.text.find(std::string("\"") + c.name + "\""), std::string::npos) << got.text;
-    const ModelSetEntry& now = session_.model_sets.at(root_ / "set");
+    const ModelSetEntry& now = session_.workspace.model_sets.at(root_ / "set");
     EXPECT_EQ(now.model != model, c.decoded);
     if (!c.decoded) {
       EXPECT_EQ(summary, before);
     }
-    EXPECT_EQ(now.stamps, file_stamps(now.files, session_.file_identity));
+    EXPECT_EQ(now.stamps, file_stamps(now.files, session_.workspace.file_identity));
     EXPECT_TRUE(now.unsettled.empty());
   }
 }
@@ -411,7 +411,7 @@ TEST_F(ModelTools, AChangeTimeMovedToTheRacySpanIsCheckedUntilItSettles) {
     const ToolOutcome got = call("get_object", R"({"path":"set","mrid":"_s1"})");
     const char* name = step.rewrite != nullptr ? step.rewrite : "North";
     EXPECT_NE(got.text.find(std::string("\"") + name + "\""), std::string::npos) << got.text;
-    const ModelSetEntry& entry = session_.model_sets.at(root_ / "set");
+    const ModelSetEntry& entry = session_.workspace.model_sets.at(root_ / "set");
     EXPECT_EQ(entry.model != model, step.decoded);
     model = entry.model;
     EXPECT_EQ(entry.unsettled.size(), step.checked ? 1u : 0u);
