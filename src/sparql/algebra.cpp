@@ -179,48 +179,139 @@ void exprs_sse(std::string& out, const std::vector<Expr>& exprs) {
   out += ')';
 }
 
-void op_sse(std::string& out, const Op& op) {
-  auto kids = [&]() {
-    for (const OpPtr& c : op.children) {
-      out += ' ';
-      op_sse(out, *c);
+// `(` and the operator's name: what every operator's form starts with.
+void head_sse(std::string& out, const Op& op) {
+  out += '(';
+  out += op_traits(op.kind).name;
+}
+
+// Each child, after a space.
+void children_sse(std::string& out, const Op& op) {
+  for (const OpPtr& c : op.children) {
+    out += ' ';
+    op_sse(out, *c);
+  }
+}
+
+// The operator's head, what `args` writes, its children and the closing
+// parenthesis: the form of most operators.
+template <class Args>
+void form_sse(std::string& out, const Op& op, Args&& args) {
+  head_sse(out, op);
+  args();
+  children_sse(out, op);
+  out += ')';
+}
+
+void triples_sse(std::string& out, const Op& bgp) {
+  for (const PatternTriple& t : bgp.triples) {
+    out += " (";
+    node_sse(out, t.subject);
+    out += ' ';
+    node_sse(out, t.predicate);
+    out += ' ';
+    node_sse(out, t.object);
+    out += ')';
+  }
+}
+
+// A basic graph pattern: its triples, its parts and its filters.
+void bgp_sse(std::string& out, const Op& op) {
+  head_sse(out, op);
+  triples_sse(out, op);
+  children_sse(out, op);
+  if (!op.exprs.empty()) {
+    out += " (where ";
+    exprs_sse(out, op.exprs);
+    out += ')';
+  }
+  out += ')';
+}
+
+// Printed as the nesting of two-way unions it stands for.
+void union_sse(std::string& out, const Op& op) {
+  for (std::size_t i = 1; i < op.children.size(); ++i) {
+    head_sse(out, op);
+    out += ' ';
+  }
+  for (std::size_t i = 0; i < op.children.size(); ++i) {
+    op_sse(out, *op.children[i]);
+    out += i == 0 ? " " : ")";
+    if (i > 0 && i + 1 < op.children.size()) out += ' ';
+  }
+}
+
+// A VALUES table: its variables, then each row's bound values.
+void table_sse(std::string& out, const Op& op) {
+  out += " (vars";
+  for (const std::string& v : op.vars) out += " ?" + v;
+  out += ')';
+  for (const auto& row : op.rows) {
+    out += " (row";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (!row[i]) continue;
+      out += " [?" + op.vars[i] + ' ';
+      node_sse(out, *row[i]);
+      out += ']';
     }
     out += ')';
-  };
-  auto head = [&]() {
-    out += '(';
-    out += op_traits(op.kind).name;
-  };
+  }
+}
+
+// A GROUP's keys (a named one as its binding), then its aggregates.
+void group_keys_sse(std::string& out, const Op& op) {
+  out += " (";
+  for (std::size_t i = 0; i < op.keys.size(); ++i) {
+    if (i) out += ' ';
+    if (op.keys[i].var.empty()) {
+      expr_sse(out, op.keys[i].expr);
+    } else {
+      out += "(?" + op.keys[i].var + ' ';
+      expr_sse(out, op.keys[i].expr);
+      out += ')';
+    }
+  }
+  out += ") (";
+  for (std::size_t i = 0; i < op.aggregates.size(); ++i) {
+    if (i) out += ' ';
+    out += "(?" + op.aggregates[i].var + ' ';
+    expr_sse(out, op.aggregates[i].expr);
+    out += ')';
+  }
+  out += ')';
+}
+
+void order_keys_sse(std::string& out, const Op& op) {
+  out += " (";
+  for (std::size_t i = 0; i < op.order.size(); ++i) {
+    if (i) out += ' ';
+    if (op.order[i].descending) out += "(desc ";
+    expr_sse(out, op.order[i].expr);
+    if (op.order[i].descending) out += ')';
+  }
+  out += ')';
+}
+
+void projected_sse(std::string& out, const Op& op) {
+  out += " (";
+  for (std::size_t i = 0; i < op.vars.size(); ++i) {
+    if (i) out += ' ';
+    out += '?' + op.vars[i];
+  }
+  out += ')';
+}
+
+void op_sse(std::string& out, const Op& op) {
+  const auto nothing = [] {};
   switch (op.kind) {
     case OpKind::Join:
     case OpKind::Minus:
     case OpKind::Distinct:
     case OpKind::Reduced:
-    case OpKind::ToMultiSet: head(); kids(); return;
-    case OpKind::Bgp:
-      head();
-      for (const PatternTriple& t : op.triples) {
-        out += " (";
-        node_sse(out, t.subject);
-        out += ' ';
-        node_sse(out, t.predicate);
-        out += ' ';
-        node_sse(out, t.object);
-        out += ')';
-      }
-      for (const OpPtr& c : op.children) {
-        out += ' ';
-        op_sse(out, *c);
-      }
-      if (!op.exprs.empty()) {
-        out += " (where ";
-        exprs_sse(out, op.exprs);
-        out += ')';
-      }
-      out += ')';
-      return;
+    case OpKind::ToMultiSet: form_sse(out, op, nothing); return;
+    case OpKind::Bgp: bgp_sse(out, op); return;
     case OpKind::Path:
-      head();
+      head_sse(out, op);
       out += ' ';
       node_sse(out, op.subject);
       out += ' ';
@@ -230,11 +321,8 @@ void op_sse(std::string& out, const Op& op) {
       out += ')';
       return;
     case OpKind::LeftJoin:
-      head();
-      for (const OpPtr& c : op.children) {
-        out += ' ';
-        op_sse(out, *c);
-      }
+      head_sse(out, op);
+      children_sse(out, op);
       if (!op.exprs.empty()) {
         out += ' ';
         exprs_sse(out, op.exprs);
@@ -242,104 +330,39 @@ void op_sse(std::string& out, const Op& op) {
       out += ')';
       return;
     case OpKind::Filter:
-      head();
-      out += ' ';
-      exprs_sse(out, op.exprs);
-      kids();
-      return;
-    case OpKind::Union:
-      // Printed as the nesting of two-way unions it stands for.
-      for (std::size_t i = 1; i < op.children.size(); ++i) {
-        head();
+      form_sse(out, op, [&] {
         out += ' ';
-      }
-      for (std::size_t i = 0; i < op.children.size(); ++i) {
-        op_sse(out, *op.children[i]);
-        out += i == 0 ? " " : ")";
-        if (i > 0 && i + 1 < op.children.size()) out += ' ';
-      }
+        exprs_sse(out, op.exprs);
+      });
       return;
+    case OpKind::Union: union_sse(out, op); return;
     case OpKind::Graph:
     case OpKind::Service:
-      head();
-      out += op.kind == OpKind::Service && op.silent ? " silent " : " ";
-      node_sse(out, op.name);
-      kids();
+      form_sse(out, op, [&] {
+        out += op.kind == OpKind::Service && op.silent ? " silent " : " ";
+        node_sse(out, op.name);
+      });
       return;
     case OpKind::Extend:
-      head();
-      out += " ((?" + op.var + ' ';
-      expr_sse(out, op.exprs.front());
-      out += "))";
-      kids();
+      form_sse(out, op, [&] {
+        out += " ((?" + op.var + ' ';
+        expr_sse(out, op.exprs.front());
+        out += "))";
+      });
       return;
     case OpKind::Values:
-      head();
-      out += " (vars";
-      for (const std::string& v : op.vars) out += " ?" + v;
-      out += ')';
-      for (const auto& row : op.rows) {
-        out += " (row";
-        for (std::size_t i = 0; i < row.size(); ++i) {
-          if (!row[i]) continue;
-          out += " [?" + op.vars[i] + ' ';
-          node_sse(out, *row[i]);
-          out += ']';
-        }
-        out += ')';
-      }
+      head_sse(out, op);
+      table_sse(out, op);
       out += ')';
       return;
-    case OpKind::Group:
-      head();
-      out += " (";
-      for (std::size_t i = 0; i < op.keys.size(); ++i) {
-        if (i) out += ' ';
-        if (op.keys[i].var.empty()) {
-          expr_sse(out, op.keys[i].expr);
-        } else {
-          out += "(?" + op.keys[i].var + ' ';
-          expr_sse(out, op.keys[i].expr);
-          out += ')';
-        }
-      }
-      out += ") (";
-      for (std::size_t i = 0; i < op.aggregates.size(); ++i) {
-        if (i) out += ' ';
-        out += "(?" + op.aggregates[i].var + ' ';
-        expr_sse(out, op.aggregates[i].expr);
-        out += ')';
-      }
-      out += ')';
-      kids();
-      return;
-    case OpKind::OrderBy:
-      head();
-      out += " (";
-      for (std::size_t i = 0; i < op.order.size(); ++i) {
-        if (i) out += ' ';
-        if (op.order[i].descending) out += "(desc ";
-        expr_sse(out, op.order[i].expr);
-        if (op.order[i].descending) out += ')';
-      }
-      out += ')';
-      kids();
-      return;
-    case OpKind::Project:
-      head();
-      out += " (";
-      for (std::size_t i = 0; i < op.vars.size(); ++i) {
-        if (i) out += ' ';
-        out += '?' + op.vars[i];
-      }
-      out += ')';
-      kids();
-      return;
+    case OpKind::Group: form_sse(out, op, [&] { group_keys_sse(out, op); }); return;
+    case OpKind::OrderBy: form_sse(out, op, [&] { order_keys_sse(out, op); }); return;
+    case OpKind::Project: form_sse(out, op, [&] { projected_sse(out, op); }); return;
     case OpKind::Slice:
-      head();
-      out += " " + std::to_string(op.offset) + ' ' +
-             (op.limit == no_limit ? std::string("_") : std::to_string(op.limit));
-      kids();
+      form_sse(out, op, [&] {
+        out += " " + std::to_string(op.offset) + ' ' +
+               (op.limit == no_limit ? std::string("_") : std::to_string(op.limit));
+      });
       return;
   }
   unreachable_kind(op.kind);

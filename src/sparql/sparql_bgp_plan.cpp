@@ -42,19 +42,11 @@ struct Standing {
   }
 };
 
-// Greedy order: next the member with the fewest matches given constants
-// and input bindings (a part by its estimated size), strongly preferring
-// members that share a variable with those already placed (their matches
-// shrink once it is bound). A member's standing changes only when a
-// variable it names is bound: the standings are kept in order and only
-// those members are placed anew at each step, so a chain of thousands of
-// members is ordered in steps of its length, not its length squared.
-std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, RunContext& ctx,
-                                      std::vector<double>& counts) {
+// The rows each member matches given constants and the input's bindings
+// (a part by its estimated size), before any other member is placed.
+void count_members(const BgpShape& shape, const Row& base, RunContext& ctx, std::vector<double>& counts) {
   const std::size_t triples = shape.patterns.size();
   const std::size_t n = shape.members();
-  std::vector<std::size_t> order;
-  order.reserve(n);
   counts.assign(n, 0);
   for (std::size_t i = 0; i < triples; ++i) {
     if (!ctx.keep_going()) break;
@@ -71,156 +63,235 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
     }
   }
   for (std::size_t i = triples; i < n && ctx.keep_going(); ++i) counts[i] = part_size(shape.part(i), base, ctx);
-  // By the pattern's own variables (shape.local), not the query's: planning
-  // costs the pattern's size, however wide the query.
-  std::vector<bool> bound(shape.named.size(), false);
-  for (std::size_t i = 0; i < shape.named.size(); ++i) bound[i] = base[shape.named[i]] != no_term;
-  auto newly_bound = [&](std::uint32_t slot) { return base[slot] == no_term && bound[shape.local(slot)]; };
-  std::vector<bool> used(n, false);
+}
+
+// Greedy order: next the member with the fewest matches given constants
+// and input bindings (a part by its estimated size), strongly preferring
+// members that share a variable with those already placed (their matches
+// shrink once it is bound). A member's standing changes only when a
+// variable it names is bound: the standings are kept in order and only
+// those members are placed anew at each step, so a chain of thousands of
+// members is ordered in steps of its length, not its length squared.
+class GreedyOrder {
+ public:
+  GreedyOrder(const BgpShape& shape, const Row& base, RunContext& ctx, const std::vector<double>& counts)
+      : shape_(shape),
+        base_(base),
+        ctx_(ctx),
+        counts_(counts),
+        triples_(shape.patterns.size()),
+        n_(shape.members()),
+        bound_(shape.named.size(), false),
+        used_(n_, false),
+        naming_(shape.named.size(), 0),
+        readers_(shape.named.size()),
+        now_(n_) {
+    // By the pattern's own variables (shape.local), not the query's:
+    // planning costs the pattern's size, however wide the query.
+    for (std::size_t i = 0; i < shape.named.size(); ++i) bound_[i] = base[shape.named[i]] != no_term;
+    note_readers();
+  }
+
+  std::vector<std::size_t> run() {
+    order_.reserve(n_);
+    for (std::size_t i = 0; i < n_ && !ctx_.error; ++i) {
+      now_[i] = standing(i, 0);
+      waiting_.insert(now_[i]);
+      ctx_.keep_going();
+    }
+    for (std::size_t step = 0; step < n_ && !ctx_.error; ++step) {
+      if (step == 1) {
+        // From the second member on, leaves and cross products count.
+        for (std::size_t i = 0; i < n_ && ctx_.keep_going(); ++i) {
+          if (!used_[i]) place(i, step);
+        }
+        if (ctx_.error) break;
+      }
+      take_first(step);
+      ctx_.keep_going();
+    }
+    // A run stopped while ordering ends at its next check; the order stays
+    // whole, the rest in written order, so the plan is one.
+    if (order_.size() < n_) {
+      for (std::size_t i = 0; i < n_; ++i) {
+        if (!used_[i]) order_.push_back(i);
+      }
+    }
+    return std::move(order_);
+  }
+
+ private:
   // How many unplaced members name each variable, and by variable the
   // members whose standing reads it.
-  std::vector<std::uint32_t> naming(shape.named.size(), 0);
-  std::vector<std::vector<std::uint32_t>> readers(shape.named.size());
-  std::vector<std::uint32_t> slots;
-  const auto read_by = [&](std::uint32_t slot, std::size_t i) {
-    const std::size_t at = shape.local(slot);
-    if (at == shape.named.size() || shape.named[at] != slot) return;
-    std::vector<std::uint32_t>& r = readers[at];
-    if (r.empty() || r.back() != i) r.push_back(static_cast<std::uint32_t>(i));
-  };
-  for (std::size_t i = 0; i < n && !ctx.error; ++i) {
-    shape.slots_of(i, slots);
-    for (std::uint32_t slot : slots) {
-      ++naming[shape.local(slot)];
-      read_by(slot, i);
-    }
-    if (shape.is_part(i)) {
-      const BgpShape::Part& part = shape.part(i);
-      for (std::uint32_t slot : part.keys) read_by(slot, i);
-      if (part.subject.is_var) read_by(part.subject.slot, i);
-      if (part.object.is_var) read_by(part.object.slot, i);
-    }
-    ctx.keep_going(static_cast<std::uint32_t>(1 + slots.size()));
-  }
-  const auto standing = [&](std::size_t i, std::size_t step) {
-    // A leaf: a member whose new variables no other unplaced member
-    // names. It can only multiply the rows (or drop some), never narrow
-    // a member after it, so it goes after the members that do, unless
-    // it matches one triple at most: however cheap a bound variable
-    // makes it look, every row it keeps is met by all that follow.
-    // A grouped sub-select whose keys are bound by now gives one row at
-    // most: it can only drop rows, however many groups it has, so it is
-    // no leaf.
-    const bool keys_bound =
-        i >= triples && !shape.part(i).keys.empty() &&
-        std::all_of(shape.part(i).keys.begin(), shape.part(i).keys.end(),
-                    [&](std::uint32_t slot) { return bound[shape.local(slot)]; });
-    bool leaf = false;
-    if (step > 0 && counts[i] > 1 && !keys_bound) {
-      shape.slots_of(i, slots);
-      bool any_new = false, named_elsewhere = false;
-      for (std::uint32_t slot : slots) {
-        if (bound[shape.local(slot)]) continue;
-        any_new = true;
-        named_elsewhere = named_elsewhere || naming[shape.local(slot)] > 1;
+  void note_readers() {
+    for (std::size_t i = 0; i < n_ && !ctx_.error; ++i) {
+      shape_.slots_of(i, slots_);
+      for (std::uint32_t slot : slots_) {
+        ++naming_[shape_.local(slot)];
+        read_by(slot, i);
       }
-      leaf = any_new && !named_elsewhere;
+      if (shape_.is_part(i)) {
+        const BgpShape::Part& part = shape_.part(i);
+        for (std::uint32_t slot : part.keys) read_by(slot, i);
+        if (part.subject.is_var) read_by(part.subject.slot, i);
+        if (part.object.is_var) read_by(part.object.slot, i);
+      }
+      ctx_.keep_going(static_cast<std::uint32_t>(1 + slots_.size()));
     }
+  }
+
+  void read_by(std::uint32_t slot, std::size_t i) {
+    const std::size_t at = shape_.local(slot);
+    if (at == shape_.named.size() || shape_.named[at] != slot) return;
+    std::vector<std::uint32_t>& r = readers_[at];
+    if (r.empty() || r.back() != i) r.push_back(static_cast<std::uint32_t>(i));
+  }
+
+  bool newly_bound(std::uint32_t slot) const { return base_[slot] == no_term && bound_[shape_.local(slot)]; }
+
+  // A grouped sub-select whose keys are bound by now gives one row at
+  // most: it can only drop rows, however many groups it has.
+  bool keys_bound(std::size_t i) const {
+    if (i < triples_) return false;
+    const std::vector<std::uint32_t>& keys = shape_.part(i).keys;
+    return !keys.empty() &&
+           std::all_of(keys.begin(), keys.end(), [&](std::uint32_t slot) { return bound_[shape_.local(slot)]; });
+  }
+
+  // A leaf: a member whose new variables no other unplaced member names.
+  // It can only multiply the rows (or drop some), never narrow a member
+  // after it, so it goes after the members that do, unless it matches one
+  // triple at most: however cheap a bound variable makes it look, every
+  // row it keeps is met by all that follow. A sub-select whose keys are
+  // bound is no leaf.
+  bool is_leaf(std::size_t i, std::size_t step, bool keys_bound) {
+    const bool may_be = step > 0 && counts_[i] > 1 && !keys_bound;
+    if (!may_be) return false;
+    shape_.slots_of(i, slots_);
+    bool any_new = false, named_elsewhere = false;
+    for (std::uint32_t slot : slots_) {
+      if (bound_[shape_.local(slot)]) continue;
+      any_new = true;
+      named_elsewhere = named_elsewhere || naming_[shape_.local(slot)] > 1;
+    }
+    return any_new && !named_elsewhere;
+  }
+
+  // The variables placed members bind that narrow member `i`. Of a part,
+  // only what narrows it counts: a variable some UNION branches leave
+  // unbound joins nothing in those branches.
+  int shared_variables(std::size_t i) const {
     int shared = 0;
-    if (i < triples) {
-      for (const Position& p : shape.patterns[i]) {
+    if (i < triples_) {
+      for (const Position& p : shape_.patterns[i]) {
         if (p.is_var && newly_bound(p.slot)) ++shared;
       }
     } else {
-      // Only what narrows the part counts: a variable some UNION branches
-      // leave unbound joins nothing in those branches.
-      for (std::uint32_t slot : shape.part(i).narrowing) shared += newly_bound(slot) ? 1 : 0;
+      for (std::uint32_t slot : shape_.part(i).narrowing) shared += newly_bound(slot) ? 1 : 0;
     }
-    double cost = counts[i];
-    if (i >= triples) {
-      // A path whose two ends are bound by now is a check of one pair,
-      // whatever it gives with its ends free.
-      const BgpShape::Part& part = shape.part(i);
-      const auto end_bound = [&](const Position& e) { return !e.is_var || bound[shape.local(e.slot)]; };
-      if (part.op->kind == OpKind::Path && end_bound(part.subject) && end_bound(part.object)) {
-        cost = std::min(cost, 1.0);
-      }
-      if (keys_bound) cost = std::min(cost, 1.0);
+    return shared;
+  }
+
+  // A part's rows with what is bound by now, before the shared variables
+  // narrow it: a path whose two ends are bound is a check of one pair,
+  // whatever it gives with its ends free.
+  double bound_part_rows(std::size_t i, bool keys_bound) const {
+    double cost = counts_[i];
+    const BgpShape::Part& part = shape_.part(i);
+    const auto end_bound = [&](const Position& e) { return !e.is_var || bound_[shape_.local(e.slot)]; };
+    if (part.op->kind == OpKind::Path && end_bound(part.subject) && end_bound(part.object)) {
+      cost = std::min(cost, 1.0);
     }
+    if (keys_bound) cost = std::min(cost, 1.0);
+    return cost;
+  }
+
+  // A left join whose right side is a product gives, for the values bound,
+  // the rows of the parts of the product they do not reach, each row it is
+  // handed: where there are such parts (more than one row), it multiplies
+  // the rows as a product does. One row for any other part.
+  double rows_unreached(std::size_t i) {
+    const Op& op = *shape_.part(i).op;
+    if (op.kind != OpKind::LeftJoin || op.children[1]->kind != OpKind::Bgp) return 1;
+    slots_.clear();
+    for (std::uint32_t slot : shape_.part(i).narrowing) {
+      if (bound_[shape_.local(slot)]) slots_.push_back(slot);
+    }
+    return pattern_rows_given(*op.children[1], slots_, ctx_);
+  }
+
+  Standing standing(std::size_t i, std::size_t step) {
+    const bool keys = keys_bound(i);
+    const bool leaf = is_leaf(i, step, keys);
+    int shared = shared_variables(i);
+    double cost = i >= triples_ ? bound_part_rows(i, keys) : counts_[i];
     for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
-    if (i >= triples && shared > 0) {
-      // A left join whose right side is a product gives, for the values
-      // bound, the rows of the parts of the product they do not reach,
-      // each row it is handed: where there are such parts, it multiplies
-      // the rows as a product does.
-      const Op& op = *shape.part(i).op;
-      if (op.kind == OpKind::LeftJoin && op.children[1]->kind == OpKind::Bgp) {
-        slots.clear();
-        for (std::uint32_t slot : shape.part(i).narrowing) {
-          if (bound[shape.local(slot)]) slots.push_back(slot);
-        }
-        const double unreached = pattern_rows_given(*op.children[1], slots, ctx);
-        if (unreached > 1) {
-          shared = 0;
-          cost = unreached;
-        }
+    if (i >= triples_ && shared > 0) {
+      const double unreached = rows_unreached(i);
+      if (unreached > 1) {
+        shared = 0;
+        cost = unreached;
       }
     }
-    if (step > 0 && shared == 0 && counts[i] > 1) cost *= cross_product_factor;
+    if (step > 0 && shared == 0 && counts_[i] > 1) cost *= cross_product_factor;
     // Between two as small, the one sharing variables with more of the
     // others: the members after it then shrink instead of multiplying.
     // Joined members first, then joined leaves, then cross products.
     const int rank = leaf && shared > 0 ? 1 : cost >= cross_product_factor ? 2 : 0;
-    return Standing{rank, cost, shape.links[i], i};
-  };
-  std::set<Standing> waiting;
-  std::vector<Standing> now(n);
-  const auto place = [&](std::size_t i, std::size_t step) {
-    waiting.erase(now[i]);
-    now[i] = standing(i, step);
-    waiting.insert(now[i]);
-  };
-  for (std::size_t i = 0; i < n && !ctx.error; ++i) {
-    now[i] = standing(i, 0);
-    waiting.insert(now[i]);
-    ctx.keep_going();
+    return Standing{rank, cost, shape_.links[i], i};
   }
-  for (std::size_t step = 0; step < n && !ctx.error; ++step) {
-    if (step == 1) {
-      // From the second member on, leaves and cross products count.
-      for (std::size_t i = 0; i < n && ctx.keep_going(); ++i) {
-        if (!used[i]) place(i, step);
-      }
-      if (ctx.error) break;
-    }
-    const std::size_t best = waiting.begin()->member;
-    waiting.erase(waiting.begin());
-    used[best] = true;
-    order.push_back(best);
-    shape.slots_of(best, slots);
-    const std::vector<std::uint32_t> placed = slots;
+
+  void place(std::size_t i, std::size_t step) {
+    waiting_.erase(now_[i]);
+    now_[i] = standing(i, step);
+    waiting_.insert(now_[i]);
+  }
+
+  // Places the member standing first and binds its variables: the members
+  // whose standing reads one are placed anew.
+  void take_first(std::size_t step) {
+    const std::size_t best = waiting_.begin()->member;
+    waiting_.erase(waiting_.begin());
+    used_[best] = true;
+    order_.push_back(best);
+    shape_.slots_of(best, slots_);
+    const std::vector<std::uint32_t> placed = slots_;
     for (std::uint32_t slot : placed) {
-      const std::size_t at = shape.local(slot);
-      --naming[at];
-      if (bound[at]) continue;
-      bound[at] = true;
-      if (ctx.error) break;
+      const std::size_t at = shape_.local(slot);
+      --naming_[at];
+      if (bound_[at]) continue;
+      bound_[at] = true;
+      if (ctx_.error) break;
       // Each variable is bound once: its readers are placed anew once.
-      for (std::uint32_t i : readers[at]) {
-        if (!ctx.keep_going()) break;
-        if (!used[i]) place(i, step + 1);
+      for (std::uint32_t i : readers_[at]) {
+        if (!ctx_.keep_going()) break;
+        if (!used_[i]) place(i, step + 1);
       }
     }
-    ctx.keep_going();
   }
-  // A run stopped while ordering ends at its next check; the order stays
-  // whole, the rest in written order, so the plan is one.
-  if (order.size() < n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!used[i]) order.push_back(i);
-    }
-  }
-  return order;
+
+  const BgpShape& shape_;
+  const Row& base_;
+  RunContext& ctx_;
+  const std::vector<double>& counts_;
+  const std::size_t triples_;
+  const std::size_t n_;
+  std::vector<bool> bound_;                          // by shape.local: bound by now
+  std::vector<bool> used_;                           // by member: placed
+  std::vector<std::uint32_t> naming_;                // by shape.local: unplaced members naming it
+  std::vector<std::vector<std::uint32_t>> readers_;  // by shape.local: members whose standing reads it
+  std::vector<std::uint32_t> slots_;                 // scratch
+  std::set<Standing> waiting_;                       // the unplaced members, best first
+  std::vector<Standing> now_;                        // by member: its standing in waiting_
+  std::vector<std::size_t> order_;
+};
+
+// The members' order (see GreedyOrder), with `counts` the rows each
+// matches on its own.
+std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, RunContext& ctx,
+                                      std::vector<double>& counts) {
+  count_members(shape, base, ctx, counts);
+  return GreedyOrder(shape, base, ctx, counts).run();
 }
 
 // Each filter is tested right after the level that binds the last of its

@@ -90,31 +90,31 @@ TermId RunContext::intern(const Node& n) {
   return r.value();
 }
 
-std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute) {
+std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, BuildMode mode) {
   // Building is a step of the run too, weighed by the rows of the query's
   // width an operator sets up: a query of thousands of operators and
   // variables is stopped or ends at its budget while it is being built.
   const std::uint32_t weight = 1 + static_cast<std::uint32_t>(std::min<std::size_t>(ctx.width() / 64, check_interval_cap));
   if (!ctx.keep_going(weight)) return build_empty_iter(ctx);
   switch (op.kind) {
-    case OpKind::Bgp: return build_bgp_iter(op, ctx, substitute);
+    case OpKind::Bgp: return build_bgp_iter(op, ctx, mode);
     case OpKind::Path: return build_path_iter(op, ctx);
-    case OpKind::Join: return build_join_iter(op, ctx, substitute);
-    case OpKind::LeftJoin: return build_left_join_iter(op, ctx, substitute);
-    case OpKind::Filter: return build_filter_iter(op, ctx, substitute);
-    case OpKind::Union: return build_union_iter(op, ctx, substitute);
-    case OpKind::Minus: return build_minus_iter(op, ctx, substitute);
+    case OpKind::Join: return build_join_iter(op, ctx, mode);
+    case OpKind::LeftJoin: return build_left_join_iter(op, ctx, mode);
+    case OpKind::Filter: return build_filter_iter(op, ctx, mode);
+    case OpKind::Union: return build_union_iter(op, ctx, mode);
+    case OpKind::Minus: return build_minus_iter(op, ctx, mode);
     case OpKind::Graph: return build_empty_iter(ctx);  // no named graphs exist
     case OpKind::Service: return build_service_iter(op, ctx);
-    case OpKind::Extend: return build_extend_iter(op, ctx, substitute);
+    case OpKind::Extend: return build_extend_iter(op, ctx, mode);
     case OpKind::Values: return build_values_iter(op, ctx);
-    case OpKind::Group: return build_group_iter(op, ctx, substitute);
-    case OpKind::OrderBy: return build_order_iter(op, ctx, substitute);
-    case OpKind::Project: return build_project_iter(op, ctx, substitute);
+    case OpKind::Group: return build_group_iter(op, ctx, mode);
+    case OpKind::OrderBy: return build_order_iter(op, ctx, mode);
+    case OpKind::Project: return build_project_iter(op, ctx, mode);
     case OpKind::Distinct:
-    case OpKind::Reduced: return build_distinct_iter(op, ctx, substitute);
-    case OpKind::Slice: return build_slice_iter(op, ctx, substitute);
-    case OpKind::ToMultiSet: return build_sub_select_iter(op, ctx, substitute);
+    case OpKind::Reduced: return build_distinct_iter(op, ctx, mode);
+    case OpKind::Slice: return build_slice_iter(op, ctx, mode);
+    case OpKind::ToMultiSet: return build_sub_select_iter(op, ctx, mode);
   }
   unreachable_kind(op.kind);
 }
@@ -271,7 +271,7 @@ Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOp
   st->solution.assign(st->result_slots.size(), no_term);
   mark_wanted_rows(*query.pattern, ctx);
   if (ctx.error) return *ctx.error;
-  st->root = build_iter(*query.pattern, ctx, false);
+  st->root = build_iter(*query.pattern, ctx, BuildMode::Planned);
   if (ctx.error) return *ctx.error;
   st->root->open(Row(ctx.width(), no_term));
   if (ctx.error) return *ctx.error;

@@ -25,14 +25,15 @@ namespace {
 
 class BgpIter final : public Iter {
  public:
-  BgpIter(const Op& op, RunContext& ctx, bool substitute)
+  BgpIter(const Op& op, RunContext& ctx, BuildMode mode)
       : Iter(ctx), filters_(compile_exprs(op.exprs, ctx)), product_(ctx) {
     // A part's operators go behind a join's right side, handed each row
     // (the pattern's order puts a part after what narrows it) or, where that
     // costs more, evaluated once and probed (hands_pattern_part).
     shape_ = bgp_shape(op, ctx, [&](const Op& part) {
-      sides_.emplace_back(build_iter(part, ctx_, substitute), substitute,
-                          substitute || hands_pattern_part(op, part, ctx_), part, ctx_);
+      const SideRows rows = mode == BuildMode::Exists ? SideRows::Handed
+                                                       : side_rows_chosen(hands_pattern_part(op, part, ctx_));
+      sides_.emplace_back(build_iter(part, ctx_, mode), mode, rows, part, ctx_);
     });
     saved_.resize(sides_.size());
   }
@@ -415,8 +416,8 @@ class BgpIter final : public Iter {
 
 }  // namespace
 
-std::unique_ptr<Iter> build_bgp_iter(const Op& op, RunContext& ctx, bool substitute) {
-  return std::make_unique<BgpIter>(op, ctx, substitute);
+std::unique_ptr<Iter> build_bgp_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  return std::make_unique<BgpIter>(op, ctx, mode);
 }
 
 }  // namespace wren::sparql

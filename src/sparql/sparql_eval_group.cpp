@@ -123,8 +123,8 @@ class GroupIter final : public Iter {
 
 }  // namespace
 
-std::unique_ptr<Iter> build_group_iter(const Op& op, RunContext& ctx, bool substitute) {
-  return std::make_unique<GroupIter>(build_iter(*op.children.front(), ctx, substitute), op, ctx);
+std::unique_ptr<Iter> build_group_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  return std::make_unique<GroupIter>(build_iter(*op.children.front(), ctx, mode), op, ctx);
 }
 
 }  // namespace wren::sparql

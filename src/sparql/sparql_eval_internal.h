@@ -225,37 +225,42 @@ class Iter {
   bool counted_;
 };
 
-// Builds the operator tree for `op`. With `substitute` every operator passes
-// its input on to all of its parts, as EXISTS needs; otherwise only parts
-// whose result cannot depend on outside bindings get them.
-std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute);
+// How an operator tree is built. Planned: a part is handed its operator's
+// input only where its result cannot depend on outside bindings, and a right
+// side the rows the plan chose to hand it. Exists: an EXISTS pattern's tree,
+// where every operator passes its input on to all of its parts, the values
+// of the row it is evaluated for substituted (RunContext::substituted).
+enum class BuildMode : std::uint8_t { Planned, Exists };
+
+// Builds the operator tree for `op`, as `mode` says.
+std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, BuildMode mode);
 
 // The builder of each operator kind, in its family's file
 // (sparql_eval_*.cpp). build_iter is the one switch over the kinds: it
 // hands each kind to its own builder.
 // A basic graph pattern.
-std::unique_ptr<Iter> build_bgp_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_bgp_iter(const Op& op, RunContext& ctx, BuildMode mode);
 // A property path.
 std::unique_ptr<Iter> build_path_iter(const Op& op, RunContext& ctx);
 // JOIN, LEFT JOIN, UNION, MINUS.
-std::unique_ptr<Iter> build_join_iter(const Op& op, RunContext& ctx, bool substitute);
-std::unique_ptr<Iter> build_left_join_iter(const Op& op, RunContext& ctx, bool substitute);
-std::unique_ptr<Iter> build_union_iter(const Op& op, RunContext& ctx, bool substitute);
-std::unique_ptr<Iter> build_minus_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_join_iter(const Op& op, RunContext& ctx, BuildMode mode);
+std::unique_ptr<Iter> build_left_join_iter(const Op& op, RunContext& ctx, BuildMode mode);
+std::unique_ptr<Iter> build_union_iter(const Op& op, RunContext& ctx, BuildMode mode);
+std::unique_ptr<Iter> build_minus_iter(const Op& op, RunContext& ctx, BuildMode mode);
 // GROUP with its aggregates.
-std::unique_ptr<Iter> build_group_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_group_iter(const Op& op, RunContext& ctx, BuildMode mode);
 // Row operators and solution modifiers.
-std::unique_ptr<Iter> build_filter_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_filter_iter(const Op& op, RunContext& ctx, BuildMode mode);
 std::unique_ptr<Iter> build_service_iter(const Op& op, RunContext& ctx);
-std::unique_ptr<Iter> build_extend_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_extend_iter(const Op& op, RunContext& ctx, BuildMode mode);
 std::unique_ptr<Iter> build_values_iter(const Op& op, RunContext& ctx);
-std::unique_ptr<Iter> build_order_iter(const Op& op, RunContext& ctx, bool substitute);
-std::unique_ptr<Iter> build_project_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_order_iter(const Op& op, RunContext& ctx, BuildMode mode);
+std::unique_ptr<Iter> build_project_iter(const Op& op, RunContext& ctx, BuildMode mode);
 // DISTINCT and REDUCED alike.
-std::unique_ptr<Iter> build_distinct_iter(const Op& op, RunContext& ctx, bool substitute);
-std::unique_ptr<Iter> build_slice_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_distinct_iter(const Op& op, RunContext& ctx, BuildMode mode);
+std::unique_ptr<Iter> build_slice_iter(const Op& op, RunContext& ctx, BuildMode mode);
 // A sub-select's solutions (ToMultiSet).
-std::unique_ptr<Iter> build_sub_select_iter(const Op& op, RunContext& ctx, bool substitute);
+std::unique_ptr<Iter> build_sub_select_iter(const Op& op, RunContext& ctx, BuildMode mode);
 // An operator that gives nothing: what a build stopped by the run's failure
 // puts in place of the rest, and a GRAPH (there are no named graphs).
 std::unique_ptr<Iter> build_empty_iter(RunContext& ctx);

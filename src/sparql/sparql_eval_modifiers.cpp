@@ -370,50 +370,50 @@ class IsolatedIter final : public Iter {
 
 std::unique_ptr<Iter> build_empty_iter(RunContext& ctx) { return std::make_unique<EmptyIter>(ctx); }
 
-std::unique_ptr<Iter> build_filter_iter(const Op& op, RunContext& ctx, bool substitute) {
-  return std::make_unique<FilterIter>(build_iter(*op.children[0], ctx, substitute), op.exprs, ctx);
+std::unique_ptr<Iter> build_filter_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  return std::make_unique<FilterIter>(build_iter(*op.children[0], ctx, mode), op.exprs, ctx);
 }
 
 std::unique_ptr<Iter> build_service_iter(const Op& op, RunContext& ctx) {
   return std::make_unique<ServiceIter>(op, ctx);
 }
 
-std::unique_ptr<Iter> build_extend_iter(const Op& op, RunContext& ctx, bool substitute) {
-  return std::make_unique<ExtendIter>(build_iter(*op.children[0], ctx, substitute), op, ctx);
+std::unique_ptr<Iter> build_extend_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  return std::make_unique<ExtendIter>(build_iter(*op.children[0], ctx, mode), op, ctx);
 }
 
 std::unique_ptr<Iter> build_values_iter(const Op& op, RunContext& ctx) { return std::make_unique<ValuesIter>(op, ctx); }
 
-std::unique_ptr<Iter> build_order_iter(const Op& op, RunContext& ctx, bool substitute) {
-  return std::make_unique<OrderIter>(build_iter(*op.children[0], ctx, substitute), op, ctx);
+std::unique_ptr<Iter> build_order_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  return std::make_unique<OrderIter>(build_iter(*op.children[0], ctx, mode), op, ctx);
 }
 
-std::unique_ptr<Iter> build_project_iter(const Op& op, RunContext& ctx, bool substitute) {
-  return std::make_unique<ProjectIter>(build_iter(*op.children[0], ctx, substitute), op, ctx);
+std::unique_ptr<Iter> build_project_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  return std::make_unique<ProjectIter>(build_iter(*op.children[0], ctx, mode), op, ctx);
 }
 
-std::unique_ptr<Iter> build_distinct_iter(const Op& op, RunContext& ctx, bool substitute) {
-  return std::make_unique<DistinctIter>(build_iter(*op.children[0], ctx, substitute), ctx);
+std::unique_ptr<Iter> build_distinct_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  return std::make_unique<DistinctIter>(build_iter(*op.children[0], ctx, mode), ctx);
 }
 
-std::unique_ptr<Iter> build_slice_iter(const Op& op, RunContext& ctx, bool substitute) {
+std::unique_ptr<Iter> build_slice_iter(const Op& op, RunContext& ctx, BuildMode mode) {
   // An ORDER BY below (under its projection) need only order the rows the
   // slice can reach.
   const Op& below = *op.children.front();
   const Op& order = below.kind == OpKind::Project ? *below.children.front() : below;
   if (order.kind == OpKind::OrderBy && op.limit != no_limit && op.offset <= no_limit - op.limit - 1) {
-    std::unique_ptr<Iter> sorted = std::make_unique<OrderIter>(build_iter(*order.children.front(), ctx, substitute),
+    std::unique_ptr<Iter> sorted = std::make_unique<OrderIter>(build_iter(*order.children.front(), ctx, mode),
                                                                order, ctx, op.offset + op.limit);
     if (&order != &below) sorted = std::make_unique<ProjectIter>(std::move(sorted), below, ctx);
     return std::make_unique<SliceIter>(std::move(sorted), op, ctx);
   }
-  return std::make_unique<SliceIter>(build_iter(below, ctx, substitute), op, ctx);
+  return std::make_unique<SliceIter>(build_iter(below, ctx, mode), op, ctx);
 }
 
-std::unique_ptr<Iter> build_sub_select_iter(const Op& op, RunContext& ctx, bool substitute) {
-  std::unique_ptr<Iter> pattern = build_iter(*op.children[0], ctx, substitute);
+std::unique_ptr<Iter> build_sub_select_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  std::unique_ptr<Iter> pattern = build_iter(*op.children[0], ctx, mode);
   // A sub-select sees nothing of the enclosing pattern.
-  if (substitute) return std::make_unique<PassIter>(std::move(pattern), ctx);
+  if (mode == BuildMode::Exists) return std::make_unique<PassIter>(std::move(pattern), ctx);
   return std::make_unique<IsolatedIter>(std::move(pattern), ctx);
 }
 

@@ -56,13 +56,13 @@ class JoinIter final : public Iter {
 // on its own would). That check is kept by the values it depends on.
 class LeftJoinIter final : public Iter {
  public:
-  LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const Op& op, bool substitute, RunContext& ctx)
+  LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const Op& op, BuildMode mode, RunContext& ctx)
       : Iter(ctx, 2),
         left_(std::move(left)),
         right_(std::move(right)),
         filter_(compile_exprs(op.exprs, ctx)),
         charged_(ctx),
-        substitute_(substitute) {
+        mode_(mode) {
     const SlotAnalysis& facts = ctx.slot_facts;
     rechecked_ = facts.set(facts.of(op).sideways.rechecked).slots();
     if (rechecked_.empty()) return;
@@ -82,7 +82,8 @@ class LeftJoinIter final : public Iter {
     // Inside an EXISTS pattern the values of the row it is evaluated for
     // stand for the variables everywhere: those are not checked without.
     // A value a part of the pattern hands on is, as anywhere else.
-    const Row* substituted = substitute_ && !ctx_.substituted.empty() ? ctx_.substituted.back() : nullptr;
+    const bool in_exists = mode_ == BuildMode::Exists;
+    const Row* substituted = in_exists && !ctx_.substituted.empty() ? ctx_.substituted.back() : nullptr;
     for (std::uint32_t s : rechecked_) {
       if (input[s] != no_term && (substituted == nullptr || (*substituted)[s] == no_term)) cleared_.push_back(s);
     }
@@ -159,7 +160,7 @@ class LeftJoinIter final : public Iter {
   Row key_;
   std::unordered_map<Row, bool, RowHash> known_;  // the check's answer by the values of key_slots_
   Charged charged_;
-  bool substitute_;
+  BuildMode mode_;
 };
 
 // A left row is removed when some row of the right side is compatible with
@@ -173,12 +174,12 @@ class LeftJoinIter final : public Iter {
 // asking for its first (kept by the values the right side reads).
 class MinusIter final : public Iter {
  public:
-  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, bool substitute,
+  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, BuildMode mode,
             RunContext& ctx)
       : Iter(ctx, 2), left_(std::move(left)), right_(std::move(right)), kept_(ctx), charged_(ctx),
-        substitute_(substitute) {
+        mode_(mode) {
     // Inside an EXISTS pattern the outside's values are no shared variables.
-    if (substitute) return;
+    if (mode == BuildMode::Exists) return;
     const SlotAnalysis& facts = ctx.slot_facts;
     const OpSlots& side = facts.of(*op.children[1]);
     right_scope_ = facts.set(side.scope).slots();
@@ -238,7 +239,7 @@ class MinusIter final : public Iter {
   // one of the row the EXISTS pattern is evaluated for, or, elsewhere, of a
   // variable the right side does not bind.
   bool shares(const Row& left, const Row& right) const {
-    if (substitute_) {
+    if (mode_ == BuildMode::Exists) {
       for (std::size_t i = 0; i < right.size(); ++i) {
         if (right[i] != no_term && left[i] != no_term && kept_for_[i] == no_term) return true;
       }
@@ -254,7 +255,7 @@ class MinusIter final : public Iter {
   // value where it may not be handed them; the whole input in an EXISTS
   // pattern.
   const Row& right_input(const Row& input) {
-    if (substitute_) return input;
+    if (mode_ == BuildMode::Exists) return input;
     if (!right_takes(input)) return ctx_.unbound;
     given_ = ctx_.unbound;
     for (std::uint32_t s : right_named_) given_[s] = input[s];
@@ -264,7 +265,7 @@ class MinusIter final : public Iter {
   // Whether the right side's rows, handed `row`, are its rows on their own
   // that agree with it.
   bool right_takes(const Row& row) const {
-    if (substitute_) return true;
+    if (mode_ == BuildMode::Exists) return true;
     if (right_never_) return std::all_of(row.begin(), row.end(), [](TermId t) { return t == no_term; });
     return std::none_of(unsafe_.begin(), unsafe_.end(), [&](std::uint32_t s) { return row[s] != no_term; });
   }
@@ -313,7 +314,7 @@ class MinusIter final : public Iter {
   Row key_;
   std::unordered_map<Row, bool, RowHash> known_;  // by the values of named_
   Charged charged_;
-  bool substitute_;
+  BuildMode mode_;
   bool right_never_ = false;  // the right side may not be handed rows
   std::vector<std::uint32_t> right_scope_;  // what the right side's rows may bind
   std::vector<std::uint32_t> right_named_;  // what the right side names
@@ -348,34 +349,34 @@ class UnionIter final : public Iter {
 
 // A join's right side, handed the left rows where the plan chose to. Inside
 // an EXISTS pattern every side is handed its rows: nothing to choose.
-RightSide right_side(const Op& op, RunContext& ctx, bool substitute) {
-  const bool handed = substitute || hands_right_side(op, ctx);
-  return RightSide(build_iter(*op.children[1], ctx, substitute), substitute, handed, *op.children[1], ctx);
+RightSide right_side(const Op& op, RunContext& ctx, BuildMode mode) {
+  const SideRows rows = mode == BuildMode::Exists ? SideRows::Handed : side_rows_chosen(hands_right_side(op, ctx));
+  return RightSide(build_iter(*op.children[1], ctx, mode), mode, rows, *op.children[1], ctx);
 }
 
 }  // namespace
 
-std::unique_ptr<Iter> build_join_iter(const Op& op, RunContext& ctx, bool substitute) {
-  std::unique_ptr<Iter> left = build_iter(*op.children[0], ctx, substitute);
-  return std::make_unique<JoinIter>(std::move(left), right_side(op, ctx, substitute), ctx);
+std::unique_ptr<Iter> build_join_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  std::unique_ptr<Iter> left = build_iter(*op.children[0], ctx, mode);
+  return std::make_unique<JoinIter>(std::move(left), right_side(op, ctx, mode), ctx);
 }
 
-std::unique_ptr<Iter> build_left_join_iter(const Op& op, RunContext& ctx, bool substitute) {
-  std::unique_ptr<Iter> left = build_iter(*op.children[0], ctx, substitute);
-  return std::make_unique<LeftJoinIter>(std::move(left), right_side(op, ctx, substitute), op, substitute, ctx);
+std::unique_ptr<Iter> build_left_join_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  std::unique_ptr<Iter> left = build_iter(*op.children[0], ctx, mode);
+  return std::make_unique<LeftJoinIter>(std::move(left), right_side(op, ctx, mode), op, mode, ctx);
 }
 
-std::unique_ptr<Iter> build_union_iter(const Op& op, RunContext& ctx, bool substitute) {
+std::unique_ptr<Iter> build_union_iter(const Op& op, RunContext& ctx, BuildMode mode) {
   std::vector<std::unique_ptr<Iter>> branches;
   branches.reserve(op.children.size());
-  for (const OpPtr& c : op.children) branches.push_back(build_iter(*c, ctx, substitute));
+  for (const OpPtr& c : op.children) branches.push_back(build_iter(*c, ctx, mode));
   return std::make_unique<UnionIter>(std::move(branches), ctx);
 }
 
-std::unique_ptr<Iter> build_minus_iter(const Op& op, RunContext& ctx, bool substitute) {
-  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
+std::unique_ptr<Iter> build_minus_iter(const Op& op, RunContext& ctx, BuildMode mode) {
+  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, mode); };
   std::unique_ptr<Iter> left = child(0);
-  return std::make_unique<MinusIter>(std::move(left), child(1), op, substitute, ctx);
+  return std::make_unique<MinusIter>(std::move(left), child(1), op, mode, ctx);
 }
 
 }  // namespace wren::sparql

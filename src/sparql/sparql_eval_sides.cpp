@@ -5,11 +5,11 @@
 
 namespace wren::sparql {
 
-RightSide::RightSide(std::unique_ptr<Iter> it, bool substitute, bool handed, const Op& op, RunContext& ctx)
+RightSide::RightSide(std::unique_ptr<Iter> it, BuildMode mode, SideRows rows, const Op& op, RunContext& ctx)
     : it_(std::move(it)), ctx_(&ctx), kept_(ctx) {
   const OpSlots& facts = ctx.slot_facts.of(op);
-  if (!substitute) {
-    never_ = facts.sideways.never || !handed;
+  if (mode == BuildMode::Planned) {
+    never_ = facts.sideways.never || rows == SideRows::Kept;
     unsafe_ = ctx.slot_facts.set(facts.sideways.unsafe).slots();
   }
   // Only a side handed rows replays them.

@@ -87,18 +87,25 @@ class KeptRows {
   Charged charged_;
 };
 
+// Whether a right side is handed the left rows it may be handed or keeps its
+// own rows, as the plan chose (hands_right_side, hands_pattern_part).
+enum class SideRows : std::uint8_t { Kept, Handed };
+
+inline SideRows side_rows_chosen(bool handed) { return handed ? SideRows::Handed : SideRows::Kept; }
+
 // The right side of a join: handed each left row (sideways) or evaluated once
 // on its own and kept. Evaluated on its own means without any binding from
 // outside, so the kept rows serve the whole run, and a join whose other
 // parts take the outside's bindings may hold such a side.
 class RightSide {
  public:
-  // Inside an EXISTS pattern (`substitute`) the outside's values are
-  // substituted whatever the operator. Elsewhere the side is handed the rows
-  // it may be handed where the plan chose so (`handed`, hands_right_side).
+  // Inside an EXISTS pattern (BuildMode::Exists) the outside's values are
+  // substituted whatever the operator, and `rows` is not read. Elsewhere the
+  // side is handed the rows it may be handed where the plan chose so.
   // Out of line: a chain of joins builds one a level, and the frame of what
   // builds them is on the stack once per level.
-  [[gnu::noinline]] RightSide(std::unique_ptr<Iter> it, bool substitute, bool handed, const Op& op, RunContext& ctx);
+  [[gnu::noinline]] RightSide(std::unique_ptr<Iter> it, BuildMode mode, SideRows rows, const Op& op,
+                                      RunContext& ctx);
 
   // Whether the side may be handed this row.
   bool sideways(const Row& left) const {

@@ -22,7 +22,7 @@ Tri tri_of(CompiledExpr& c, const Row& row, RunContext& ctx) {
 Value exists(CompiledExpr& c, const Row& row, RunContext& ctx) {
   const Expr& e = *c.expr;
   if (!e.pattern) return Value::error();
-  if (!c.exists) c.exists = build_iter(*e.pattern, ctx, true);
+  if (!c.exists) c.exists = build_iter(*e.pattern, ctx, BuildMode::Exists);
   bool found = false;
   {
     const SubstitutedRow substituted(ctx, row);
