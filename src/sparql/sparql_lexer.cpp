@@ -21,6 +21,13 @@ bool is_pn_chars_base(char c) { return util::is_ascii_alpha(c) || is_high(c); }
 bool is_pn_chars_u(char c) { return is_pn_chars_base(c) || c == '_'; }
 bool is_pn_chars(char c) { return is_pn_chars_u(c) || c == '-' || util::is_ascii_digit(c); }
 
+// A long token, comment or run of space (a literal or IRI of many MB) reads
+// the budgets as it goes: each run of this many bytes counts as
+// pace_weight steps, a step per 64 bytes, so the clock and the stop flag are
+// read every few hundred KB of text.
+constexpr std::size_t pace_bytes = 64 * 1024;
+constexpr std::uint32_t pace_weight = pace_bytes / 64;
+
 // What interrupts a run of plain bytes in a string: a quote of either kind,
 // an escape, a line break.
 bool ends_string_run(char c) { return c == '"' || c == '\'' || c == '\\' || c == '\n' || c == '\r'; }
@@ -30,9 +37,10 @@ class Lexer {
   explicit Lexer(std::string_view text) : s_(text) {}
 
   util::Result<std::vector<Token>> run(PrepareBudget& budget) {
+    budget_ = &budget;
     std::vector<Token> out;
     for (;;) {
-      skip_space();
+      if (!skip_space()) return budget_failure(here());
       Token t;
       t.where = here();
       if (i_ >= s_.size()) {
@@ -44,11 +52,7 @@ class Lexer {
       if (auto st = next(t); !st.ok()) return st.take_error();
       t.end = static_cast<std::uint32_t>(i_);
       // The vector doubles as it grows: count each token twice.
-      if (!budget.charge(token_bytes(t)) || !budget.step()) {
-        util::Error e = budget.error();
-        if (e.code == util::ErrorCode::Limit && e.where.line == 0) e.where = t.where;
-        return e;
-      }
+      if (!budget.charge(token_bytes(t)) || !budget.step()) return budget_failure(t.where);
       if (out.size() == out.capacity() && !grow(out, budget)) return budget.error();
       out.push_back(std::move(t));
     }
@@ -73,6 +77,20 @@ class Lexer {
 
  private:
   util::Position here() const { return util::Position{line_, i_ - line_start_ + 1, i_}; }
+
+  // True while the budgets hold; reads them once the scan at `j` is a run
+  // past the last reading.
+  bool paced(std::size_t j) {
+    if (j < next_pace_) return true;
+    next_pace_ = j + pace_bytes;
+    return budget_->step(pace_weight);
+  }
+  // The budget's failure, placed at `at` where it names no place.
+  util::Error budget_failure(util::Position at) const {
+    util::Error e = budget_->error();
+    if (e.code == util::ErrorCode::Limit && e.where.line == 0) e.where = at;
+    return e;
+  }
   char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
   bool at_end(std::size_t k = 0) const { return i_ + k >= s_.size(); }
 
@@ -91,17 +109,31 @@ class Lexer {
                       at);
   }
 
-  void skip_space() {
+  // False once the budgets fail.
+  bool skip_space() {
     while (i_ < s_.size()) {
+      if (!paced(i_)) return false;
       char c = s_[i_];
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
         advance();
       } else if (c == '#') {
-        while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+        // To the line's end, a run at a time.
+        for (;;) {
+          const std::size_t run_end = std::min(s_.size(), i_ + pace_bytes);
+          const void* nl = std::memchr(s_.data() + i_, '\n', run_end - i_);
+          if (nl != nullptr) {
+            i_ = static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data());
+            break;
+          }
+          i_ = run_end;
+          if (i_ == s_.size()) break;
+          if (!paced(i_)) return false;
+        }
       } else {
-        return;
+        return true;
       }
     }
+    return true;
   }
 
   util::Status next(Token& t) {
@@ -158,6 +190,7 @@ class Lexer {
   util::Status lex_iri_or_less(Token& t) {
     std::size_t j = i_ + 1;
     while (j < s_.size()) {
+      if (!paced(j)) return budget_failure(here());
       unsigned char c = static_cast<unsigned char>(s_[j]);
       if (c == '>') {
         t.kind = TokenKind::IriRef;
@@ -180,6 +213,7 @@ class Lexer {
     t.kind = TokenKind::String;
     for (;;) {
       if (at_end()) return fail(start, "unterminated string");
+      if (!paced(i_)) return budget_failure(start);
       char c = peek();
       if (c == q) {
         if (!long_form) {
@@ -229,7 +263,8 @@ class Lexer {
       // The run up to the next quote, escape or line break is copied at
       // once: a long literal costs a scan of its bytes, not an append each.
       std::size_t end = i_ + 1;
-      while (end < s_.size() && !ends_string_run(s_[end])) ++end;
+      const std::size_t run_end = std::min(s_.size(), i_ + pace_bytes);
+      while (end < run_end && !ends_string_run(s_[end])) ++end;
       t.text.append(s_.substr(i_, end - i_));
       i_ = end;
     }
@@ -288,11 +323,13 @@ class Lexer {
     char close = peek() == '(' ? ')' : ']';
     std::size_t j = i_ + 1;
     while (j < s_.size()) {
+      if (!paced(j)) return budget_failure(here());
       char c = s_[j];
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
         ++j;
       } else if (c == '#') {
-        while (j < s_.size() && s_[j] != '\n') ++j;
+        const void* nl = std::memchr(s_.data() + j, '\n', s_.size() - j);
+        j = nl == nullptr ? s_.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data());
       } else {
         break;
       }
@@ -367,6 +404,7 @@ class Lexer {
     std::size_t local_good_len = 0;
     bool first = true;
     while (j < s_.size()) {
+      if (!paced(j)) return budget_failure(here());
       char c = s_[j];
       if (c == '%') {
         if (j + 2 < s_.size() && util::is_hex_digit(s_[j + 1]) && util::is_hex_digit(s_[j + 2])) {
@@ -411,55 +449,73 @@ class Lexer {
   std::size_t i_ = 0;
   std::uint64_t line_ = 1;
   std::size_t line_start_ = 0;
+  PrepareBudget* budget_ = nullptr;  // set by run
+  std::size_t next_pace_ = pace_bytes;
 };
 
 }  // namespace
 
-util::Result<std::string> unescape_codepoints(std::string_view text) {
+util::Result<std::string> unescape_codepoints(std::string_view text, PrepareBudget* budget) {
   std::string out;
   out.reserve(text.size());
-  std::uint64_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\n') {
-      ++line;
-      line_start = i + 1;
+  std::size_t i = 0;
+  std::size_t next_pace = pace_bytes;
+  while (i < text.size()) {
+    // The plain bytes up to the next backslash are copied at once, a run at
+    // a time, reading the budgets between runs.
+    if (i >= next_pace) {
+      next_pace = i + pace_bytes;
+      if (budget != nullptr && !budget->step(pace_weight)) return budget->error();
     }
-    if (c == '\\' && i + 1 < text.size()) {
-      char e = text[i + 1];
-      if (e == '\\') {  // an escaped backslash is left for the string rules
-        out += "\\\\";
-        ++i;
+    const std::size_t run_end = std::min(text.size(), next_pace);
+    const void* found = std::memchr(text.data() + i, '\\', run_end - i);
+    const std::size_t slash =
+        found == nullptr ? run_end : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    out.append(text.substr(i, slash - i));
+    i = slash;
+    if (i >= run_end) continue;
+    if (i + 1 >= text.size()) {
+      out += '\\';
+      ++i;
+      continue;
+    }
+    const char e = text[i + 1];
+    if (e == '\\') {  // an escaped backslash is left for the string rules
+      out += "\\\\";
+      i += 2;
+      continue;
+    }
+    std::size_t n = e == 'u' ? 4 : e == 'U' ? 8 : 0;
+    if (n != 0 && i + 2 + n <= text.size()) {
+      std::uint32_t cp = 0;
+      bool good = true;
+      for (std::size_t k = 0; k < n; ++k) {
+        int h = util::hex_value(text[i + 2 + k]);
+        if (h < 0) {
+          good = false;
+          break;
+        }
+        cp = cp * 16 + static_cast<std::uint32_t>(h);
+      }
+      if (good) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+          // The place is counted only for the message.
+          const std::string_view before = text.substr(0, i);
+          const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+          const std::uint64_t line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+          util::Position at{line, i - line_start + 1, i};
+          return util::make_error(util::ErrorCode::Syntax,
+                                  "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
+                                      ": invalid code point escape",
+                                  at);
+        }
+        util::append_utf8(out, cp);
+        i += 2 + n;
         continue;
       }
-      std::size_t n = e == 'u' ? 4 : e == 'U' ? 8 : 0;
-      if (n != 0 && i + 2 + n <= text.size()) {
-        std::uint32_t cp = 0;
-        bool good = true;
-        for (std::size_t k = 0; k < n; ++k) {
-          int h = util::hex_value(text[i + 2 + k]);
-          if (h < 0) {
-            good = false;
-            break;
-          }
-          cp = cp * 16 + static_cast<std::uint32_t>(h);
-        }
-        if (good) {
-          if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            util::Position at{line, i - line_start + 1, i};
-            return util::make_error(util::ErrorCode::Syntax,
-                              "line " + std::to_string(at.line) + ", column " +
-                                  std::to_string(at.column) + ": invalid code point escape",
-                              at);
-          }
-          util::append_utf8(out, cp);
-          i += 1 + n;
-          continue;
-        }
-      }
     }
-    out += c;
+    out += '\\';
+    ++i;
   }
   return out;
 }

@@ -38,11 +38,12 @@ struct Token {
   std::uint32_t end = 0;  // offset just past the token
 };
 
+class PrepareBudget;  // sparql_prepare_internal.h
+
 // Replaces \uXXXX and \UXXXXXXXX escapes by their UTF-8 encoding, in one pass
 // (the result is not scanned again). A surrogate code point is an error.
-util::Result<std::string> unescape_codepoints(std::string_view text);
-
-class PrepareBudget;  // sparql_prepare_internal.h
+// Reads the budget's clock and stop flag every few hundred KB, where given.
+util::Result<std::string> unescape_codepoints(std::string_view text, PrepareBudget* budget = nullptr);
 // Tokenises a query text (codepoint escapes already resolved), charging the
 // tokens to a preparation's budget (and counting a step per token), which
 // fails as the budget says.

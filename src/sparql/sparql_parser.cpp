@@ -1431,7 +1431,7 @@ util::Status bind_prefix(ParseOptions& options, std::string_view prefix, std::st
 }
 
 util::Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options, PrepareBudget& budget) {
-  util::Result<std::string> unescaped = unescape_codepoints(text);
+  util::Result<std::string> unescaped = unescape_codepoints(text, &budget);
   if (!unescaped.ok()) return unescaped.take_error();
   util::Result<std::vector<Token>> tokens = tokenize(unescaped.value(), budget);
   if (!tokens.ok()) return tokens.take_error();

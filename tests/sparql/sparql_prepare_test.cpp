@@ -196,6 +196,51 @@ TEST(PreparationSteps, AStopAtAnyStepEndsTheRequest) {
   std::printf("stopped at every point; at most %llu steps after a stop\n", static_cast<unsigned long long>(most));
 }
 
+// A query holding one long token, comment or run of space (an IRI, a
+// literal, a prefixed name of MBs, prefixes of long IRIs, escapes to
+// resolve) reads its budgets as it goes through it, a reading every few
+// hundred KB: a stop raised at its first reading ends the reading there.
+TEST(PreparationSteps, ALongTokenOrCommentIsReadWithItsBudgets) {
+  const std::string long_run(4 << 20, 'a');
+  std::string prefixes;
+  for (int i = 0; i < 4; ++i) prefixes += "PREFIX p" + std::to_string(i) + ": <http://e/" + long_run.substr(0, 1 << 20) + ">\n";
+  std::string escapes;
+  for (int i = 0; i < 700000; ++i) escapes += "\\u0041";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an IRI", "SELECT * { ?s ?p <http://e/" + long_run + "> }"},
+      {"a literal", "SELECT * { ?s ?p \"" + long_run + "\" }"},
+      {"a long literal", "SELECT * { ?s ?p '''" + long_run + "''' }"},
+      {"a comment", "SELECT * { ?s ?p ?o } #" + long_run + "\n"},
+      {"space", "SELECT * {" + std::string(4 << 20, ' ') + "?s ?p ?o }"},
+      {"a prefixed name", "PREFIX p: <http://e/> SELECT * { ?s ?p p:" + long_run + " }"},
+      {"prefixes of long IRIs", prefixes + "SELECT * { ?s ?p ?o }"},
+      {"escapes to resolve", "SELECT * { ?s ?p \"" + escapes + "\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t readings = 0;
+    ParseOptions options = prefixed();
+    options.on_check = [&] { ++readings; };
+    ASSERT_TRUE(parse_syntax(c.text, options).ok());
+    EXPECT_GE(readings, c.text.size() >> 20) << "a reading a MB at least";
+    util::StopFlag flag{false};
+    std::uint64_t after_stop = 0;
+    options.stop = &flag;
+    options.on_check = [&] {
+      if (flag.load()) ++after_stop;
+      flag.store(true);
+    };
+    util::Result<SyntaxQuery> stopped = parse_syntax(c.text, options);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().code, util::ErrorCode::Cancelled);
+    EXPECT_EQ(after_stop, 0u);
+  }
+}
+
 // The time budget counts from the caller's start, not from the call: a
 // preparation whose start is long past fails at its first reading of the
 // clock, with the run's text.
