@@ -9,34 +9,14 @@
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "tool_call_support.h"
+#include "../workspace/model_folder.h"
 
 namespace wren::mcp {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string cgmes_head =
-    "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
-    "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\">\n";
-
-class Workspace : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("wren_list_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    root_ = fs::canonical(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  void write(const fs::path& rel, const std::string& text) {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel, std::ios::binary) << text;
-  }
-  void cim(const fs::path& rel, const std::string& header = "") { write(rel, cgmes_head + header + "</rdf:RDF>\n"); }
-  fs::path root_;
-};
+class Workspace : public ::wren::testing::ModelFolder {};
 
 TEST_F(Workspace, ListModelSetsTool) {
   cim("m/a.xml", "<md:Model.profile>http://iec.ch/TC57/ns/CIM/Topology-EU/3.0</md:Model.profile>");

@@ -9,38 +9,20 @@
 #include <unistd.h>
 
 #include "workspace/workspace.h"
+#include "model_folder.h"
 
 namespace wren::workspace {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string cgmes_head =
-    "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
-    "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\">\n";
-
-class Discovery : public ::testing::Test {
+class Discovery : public ::wren::testing::ModelFolder {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("wren_disc_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    root_ = fs::canonical(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  void write(const fs::path& rel, const std::string& text) {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel, std::ios::binary) << text;
-  }
-  void cim(const fs::path& rel, const std::string& header = "") { write(rel, cgmes_head + header + "</rdf:RDF>\n"); }
   std::vector<std::string> names(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
     for (const auto& p : paths) out.push_back(display_relative(new_workspace(root_), p));
     return out;
   }
-  fs::path root_;
 };
 
 TEST_F(Discovery, FilesAreProbedAndSortedByBytes) {
