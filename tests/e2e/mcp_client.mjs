@@ -8,11 +8,19 @@
 // Usage: node mcp_client.mjs <wrenserve> <workspace> [<slow model set>]
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
 const [server, workspace, slowSet] = process.argv.slice(2);
+
+// User and system time of a running process, from /proc/PID/stat (fields 14
+// and 15, after the parenthesised command name), in seconds.
+const processorSeconds = (pid) => {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  const ticks = Number(spawnSync("getconf", ["CLK_TCK"]).stdout.toString().trim() || 100);
+  return (Number(fields[11]) + Number(fields[12])) / ticks;
+};
 const transport = new StdioClientTransport({ command: server, args: ["--dir", workspace], stderr: "inherit" });
 const client = new Client({ name: "wrenserve-e2e", version: "1.0.0" });
 
@@ -85,18 +93,22 @@ await client.close();
 // A call whose arguments make its line far longer than the server's address
 // space allows it to hold. The client writes the id after them; the server
 // reads the line to its end without keeping it and answers with that id, so
-// the call is rejected with the server's error at once, not left to the
-// client's timeout, and the next call is answered.
+// the call is rejected with the server's error, not left to the client's
+// timeout, and the next call is answered. Reading the line costs the server
+// about 0.6 s of processor time; the client's writing of it takes tens of
+// seconds on a busy machine, so time is judged by the server's processor
+// time (prlimit execs the server: same process) and the client's timeout
+// is far beyond what load can reach.
 if (spawnSync("prlimit", ["--version"]).status === 0) {
   const limited = new Client({ name: "wrenserve-e2e-limited", version: "1.0.0" });
-  await limited.connect(new StdioClientTransport({
-    command: "prlimit", args: [`--as=${96 << 20}`, server, "--dir", workspace], stderr: "inherit" }));
-  const started = Date.now();
+  const limitedTransport = new StdioClientTransport({
+    command: "prlimit", args: [`--as=${96 << 20}`, server, "--dir", workspace], stderr: "inherit" });
+  await limited.connect(limitedTransport);
   await assert.rejects(
     limited.callTool({ name: "find_objects", arguments: { class: "Terminal", text: "a".repeat(200 << 20) } },
-      undefined, { timeout: 100000 }),
+      undefined, { timeout: 600000 }),
     /-32600: invalid request: the line is too long to be held with the memory left/);
-  assert.ok(Date.now() - started < 60000);
+  assert.ok(processorSeconds(limitedTransport.pid) < 10);
   const next = await limited.callTool({ name: "find_objects", arguments: { class: "Terminal" } });
   assert.match(next.content[0].text, /^2 matching object\(s\):/);
   await limited.close();

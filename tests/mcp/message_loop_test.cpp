@@ -1,6 +1,6 @@
 #include "mcp/message_loop.h"
 
-#include <chrono>
+#include <ctime>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -18,6 +18,14 @@ std::vector<std::string> split_lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Processor time of this process, all its threads: what the loop did, however
+// long a busy machine kept it waiting.
+double process_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 struct LineCase {
@@ -348,10 +356,11 @@ TEST(MessageLoop, CancelStormOfUnknownIds) {
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream errors;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = process_seconds();
   EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
-  // A survival bound, far above the fraction of a second it takes.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // A survival bound in processor time, which a busy machine does not
+  // stretch: far above the tenth of a second it takes.
+  EXPECT_LT(process_seconds() - start, 10.0);
   const std::vector<std::string> lines = split_lines(out.str());
   ASSERT_EQ(lines.size(), std::size_t{request_count + 1});
   std::size_t next = 1;

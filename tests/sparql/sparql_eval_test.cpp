@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <new>
 #include <string>
@@ -1423,10 +1424,19 @@ TEST(SparqlEvalBudgets, LongInListsCountAsWork) {
             "the query passed its time budget of 50 ms; narrow it (more specific patterns, LIMIT) and try again");
 }
 
+// Processor time of this process: what the run did, however long a busy
+// machine kept it waiting.
+double process_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Sorting is work like a row: ORDER BY over rows whose keys take long to
 // compare (texts alike for their first 64 KiB), under DISTINCT and a LIMIT,
 // ends at the time budget however far the sort has come. Collecting the
-// 40,000 rows takes a few milliseconds; sorting them unchecked, seconds.
+// 40,000 rows takes a few milliseconds; sorting them unchecked, over a second
+// of processor time.
 TEST(SparqlEvalBudgets, ASortEndsAtTheTimeBudget) {
   static const std::string prefix(64 * 1024, 'v');
   std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
@@ -1439,14 +1449,15 @@ TEST(SparqlEvalBudgets, ASortEndsAtTheTimeBudget) {
   const Store store = make_store(triples);
   ExecuteOptions slow;
   slow.time_budget = std::chrono::milliseconds(100);
-  const auto began = std::chrono::steady_clock::now();
+  const double began = process_seconds();
   Output out = run(parse("SELECT DISTINCT ?a ?b { ?a :p|:q ?x . ?b :p|:q ?y } ORDER BY DESC(?x) ?y LIMIT 1"), store,
                    slow);
-  const auto took = std::chrono::steady_clock::now() - began;
+  const double took = process_seconds() - began;
   EXPECT_EQ(out.error,
             "the query passed its time budget of 100 ms; narrow it (more specific patterns, LIMIT) and try again");
-  // Generous for a busy machine: ten times the budget.
-  EXPECT_LT(took, std::chrono::seconds(1));
+  // Processor time, not the clock: a busy machine only lowers it, as the
+  // budget's 100 ms then hold less work. Five times the budget.
+  EXPECT_LT(took, 0.5);
 }
 
 // The row an EXISTS pattern is evaluated for is taken off the run's
