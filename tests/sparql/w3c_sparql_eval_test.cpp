@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,14 +249,15 @@ void run_suite(const std::string& manifest) {
 
 std::string suite_dir() { return std::string(WREN_DATA_DIR) + "/w3c-sparql"; }
 
-// Every query of the suites, stopped at any reading of its budgets, ends
-// within a few steps with the cancel's error.
-void stop_suite(const std::string& manifest) {
+// Calls `each` for every evaluation case of the suites in scope whose
+// data loads and whose query prepares, with its text, options, query and store.
+void for_each_prepared_case(
+    const std::string& manifest,
+    const std::function<void(const w3c::TestCase&, const std::string&, const ParseOptions&, const Query&,
+                             const Store&)>& each) {
   const w3c::Location loc = w3c::sparql_location(WREN_DATA_DIR);
   util::Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
   ASSERT_TRUE(manifests.ok()) << manifests.error().message;
-  int checked = 0;
-  std::uint64_t most = 0;
   for (const w3c::Manifest& m : manifests.value()) {
     for (const w3c::TestCase& tc : m.tests) {
       if (tc.type != w3c::TestType::QueryEvaluation || !out_of_scope(tc).empty()) continue;
@@ -267,11 +269,22 @@ void stop_suite(const std::string& manifest) {
       util::Result<Query> q = prepare_query(text.value(), options);
       util::Result<Store> store = load_store(ds.value().default_graph);
       if (!q.ok() || !store.ok()) continue;
-      most = std::max(most, testing::expect_stops_promptly(q.value(), store.value(), tc.iri));
-      most = std::max(most, testing::expect_prepared_stops_promptly(text.value(), options, store.value(), tc.iri));
-      ++checked;
+      each(tc, text.value(), options, q.value(), store.value());
     }
   }
+}
+
+// Every query of the suites, stopped at any reading of its budgets, ends
+// within a few steps with the cancel's error.
+void stop_suite(const std::string& manifest) {
+  int checked = 0;
+  std::uint64_t most = 0;
+  for_each_prepared_case(manifest, [&](const w3c::TestCase& tc, const std::string& text, const ParseOptions& options,
+                                       const Query& q, const Store& store) {
+    most = std::max(most, testing::expect_stops_promptly(q, store, tc.iri));
+    most = std::max(most, testing::expect_prepared_stops_promptly(text, options, store, tc.iri));
+    ++checked;
+  });
   EXPECT_GT(checked, 100);
   std::printf("%s: %d queries stopped at every point; at most %llu steps after a stop\n", manifest.c_str(), checked,
               static_cast<unsigned long long>(most));
@@ -280,37 +293,25 @@ void stop_suite(const std::string& manifest) {
 // Every SELECT of the suites answers alike with its join, OPTIONAL and MINUS
 // sides chosen by the costs, all handed and all kept.
 void side_choice_suite(const std::string& manifest) {
-  const w3c::Location loc = w3c::sparql_location(WREN_DATA_DIR);
-  util::Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
-  ASSERT_TRUE(manifests.ok()) << manifests.error().message;
   int compared = 0;
-  for (const w3c::Manifest& m : manifests.value()) {
-    for (const w3c::TestCase& tc : m.tests) {
-      if (tc.type != w3c::TestType::QueryEvaluation || !out_of_scope(tc).empty()) continue;
-      util::Result<w3c::Dataset> ds = w3c::read_dataset(tc);
-      util::Result<std::string> text = w3c::read_text_file(tc.action.path);
-      if (!ds.ok() || !text.ok()) continue;
-      ParseOptions options;
-      options.base = tc.action.iri;
-      util::Result<Query> q = prepare_query(text.value(), options);
-      util::Result<Store> store = load_store(ds.value().default_graph);
-      if (!q.ok() || !store.ok() || q.value().form != QueryForm::Select) continue;
-      SCOPED_TRACE(tc.iri);
-      // Blank nodes a query makes are named by the run: compared by count.
-      const std::vector<std::string> chosen = testing::answer(q.value(), store.value());
-      for (SideChoice forced : {SideChoice::Handed, SideChoice::Kept}) {
-        ExecuteOptions run;
-        run.side_choice = forced;
-        const std::vector<std::string> got = testing::answer(q.value(), store.value(), run);
-        if (text.value().find("BNODE") != std::string::npos) {
-          EXPECT_EQ(got.size(), chosen.size());
-        } else {
-          EXPECT_EQ(got, chosen);
-        }
+  for_each_prepared_case(manifest, [&](const w3c::TestCase& tc, const std::string& text, const ParseOptions&,
+                                       const Query& q, const Store& store) {
+    if (q.form != QueryForm::Select) return;
+    SCOPED_TRACE(tc.iri);
+    // Blank nodes a query makes are named by the run: compared by count.
+    const std::vector<std::string> chosen = testing::answer(q, store);
+    for (SideChoice forced : {SideChoice::Handed, SideChoice::Kept}) {
+      ExecuteOptions run;
+      run.side_choice = forced;
+      const std::vector<std::string> got = testing::answer(q, store, run);
+      if (text.find("BNODE") != std::string::npos) {
+        EXPECT_EQ(got.size(), chosen.size());
+      } else {
+        EXPECT_EQ(got, chosen);
       }
-      ++compared;
     }
-  }
+    ++compared;
+  });
   EXPECT_GT(compared, 150);
   std::printf("%s: %d queries answered alike chosen, all handed and all kept\n", manifest.c_str(), compared);
 }
