@@ -28,6 +28,25 @@ bool is_pn_chars(char c) { return is_pn_chars_u(c) || c == '-' || util::is_ascii
 constexpr std::size_t pace_bytes = 64 * 1024;
 constexpr std::uint32_t pace_weight = pace_bytes / 64;
 
+// Where a scan of the text reads the budgets next.
+class Pacer {
+ public:
+  explicit Pacer(PrepareBudget* budget) : budget_(budget) {}
+  // The offset the current run ends at.
+  std::size_t run_end() const { return next_; }
+  // True while the budgets hold; reads them once the scan at `j` is a run
+  // past the last reading.
+  bool at(std::size_t j) {
+    if (j < next_) return true;
+    next_ = j + pace_bytes;
+    return budget_ == nullptr || budget_->step(pace_weight);
+  }
+
+ private:
+  PrepareBudget* budget_;
+  std::size_t next_ = pace_bytes;
+};
+
 // What interrupts a run of plain bytes in a string: a quote of either kind,
 // an escape, a line break.
 bool ends_string_run(char c) { return c == '"' || c == '\'' || c == '\\' || c == '\n' || c == '\r'; }
@@ -38,6 +57,7 @@ class Lexer {
 
   util::Result<std::vector<Token>> run(PrepareBudget& budget) {
     budget_ = &budget;
+    pacer_ = Pacer(&budget);
     std::vector<Token> out;
     for (;;) {
       if (!skip_space()) return budget_failure(here());
@@ -78,13 +98,7 @@ class Lexer {
  private:
   util::Position here() const { return util::Position{line_, i_ - line_start_ + 1, i_}; }
 
-  // True while the budgets hold; reads them once the scan at `j` is a run
-  // past the last reading.
-  bool paced(std::size_t j) {
-    if (j < next_pace_) return true;
-    next_pace_ = j + pace_bytes;
-    return budget_->step(pace_weight);
-  }
+  bool paced(std::size_t j) { return pacer_.at(j); }
   // The budget's failure, placed at `at` where it names no place.
   util::Error budget_failure(util::Position at) const {
     util::Error e = budget_->error();
@@ -450,7 +464,7 @@ class Lexer {
   std::uint64_t line_ = 1;
   std::size_t line_start_ = 0;
   PrepareBudget* budget_ = nullptr;  // set by run
-  std::size_t next_pace_ = pace_bytes;
+  Pacer pacer_{nullptr};  // set by run
 };
 
 }  // namespace
@@ -459,15 +473,12 @@ util::Result<std::string> unescape_codepoints(std::string_view text, PrepareBudg
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
-  std::size_t next_pace = pace_bytes;
+  Pacer pacer(budget);
   while (i < text.size()) {
     // The plain bytes up to the next backslash are copied at once, a run at
     // a time, reading the budgets between runs.
-    if (i >= next_pace) {
-      next_pace = i + pace_bytes;
-      if (budget != nullptr && !budget->step(pace_weight)) return budget->error();
-    }
-    const std::size_t run_end = std::min(text.size(), next_pace);
+    if (!pacer.at(i)) return budget->error();
+    const std::size_t run_end = std::min(text.size(), pacer.run_end());
     const void* found = std::memchr(text.data() + i, '\\', run_end - i);
     const std::size_t slash =
         found == nullptr ? run_end : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
