@@ -6,6 +6,23 @@
 # Each module is seen as "<name>/..." through an include root of its own that
 # holds nothing else, so a source reaches only the headers of the modules it
 # links: an include that runs up the layers does not compile.
+# With WREN_PCH the modules share one precompiled header of standard headers,
+# and the tests another that adds GoogleTest's (their flags differ, and a
+# precompiled header serves only sources built with its flags). Each is built
+# by a target of its own, made on first use so that it takes the directory
+# flags (a sanitizer's, say) that the targets reusing it take.
+function(wren_reuse_module_pch target)
+  if(NOT WREN_PCH)
+    return()
+  endif()
+  if(NOT TARGET wren_module_pch)
+    add_library(wren_module_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/anchor.cpp)
+    target_link_libraries(wren_module_pch PRIVATE wren_warnings)
+    target_precompile_headers(wren_module_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/std_headers.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM wren_module_pch)
+endfunction()
+
 function(wren_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;DIRS" ${ARGN})
   set(include_root ${PROJECT_BINARY_DIR}/module_include/${name})
@@ -21,6 +38,7 @@ function(wren_module name)
     add_library(wren_${name} STATIC ${srcs})
     target_include_directories(wren_${name} PUBLIC ${include_root})
     target_link_libraries(wren_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} wren_warnings)
+    wren_reuse_module_pch(wren_${name})
   else()
     add_library(wren_${name} INTERFACE)
     target_include_directories(wren_${name} INTERFACE ${include_root})
@@ -30,6 +48,21 @@ endfunction()
 
 # The compile flags every test executable shares.
 function(wren_test_flags target)
+  wren_test_own_flags(${target})
+  if(WREN_PCH)
+    # GoogleTest's own definitions are part of what the header was built with.
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+    if(NOT TARGET wren_test_pch)
+      add_library(wren_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/anchor.cpp)
+      target_link_libraries(wren_test_pch PRIVATE GTest::gtest wren_warnings)
+      wren_test_own_flags(wren_test_pch)
+      target_precompile_headers(wren_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/test_headers.h)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM wren_test_pch)
+  endif()
+endfunction()
+
+function(wren_test_own_flags target)
   target_compile_definitions(${target} PRIVATE
     WREN_DATA_DIR="${WREN_DATA_DIR}"
     WREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

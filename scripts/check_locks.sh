@@ -25,8 +25,10 @@ includes=$(for h in $seen; do echo "#include \"$h\""; done)
 sources=$(grep -rlF "$includes" src --include='*.cpp' | sort)
 
 build="${WREN_LOCKS_BUILD_DIR:-build-locks}"
+# Without precompiled headers, so that these sources are also seen to
+# compile on what they include.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O0 -g0" \
-  -DWREN_THREAD_SAFETY=ON -DWREN_TESTS=OFF >/dev/null
+  -DWREN_THREAD_SAFETY=ON -DWREN_TESTS=OFF -DWREN_PCH=OFF >/dev/null
 # Ninja names each object after its source: src/<dir>/CMakeFiles/<target>.dir/<file>.o.
 objects=$(ninja -C "$build" -t targets all | sed -n 's/^\(src\/[^:]*\.cpp\.o\): .*/\1/p' | sort -u |
             while read -r o; do

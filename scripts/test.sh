@@ -14,16 +14,6 @@ bash scripts/check_generated.sh
 # Every lock says what it guards, and clang's thread-safety analysis holds the code to it.
 WREN_JOBS="$jobs" bash scripts/check_locks.sh
 
-# Memory running out at every allocation of a validate call, under
-# AddressSanitizer: a view into freed storage or a leak on the way out fails.
-if [ "${WREN_SKIP_ASAN:-}" != "1" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None -DWREN_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="-O1 -g1 -fsanitize=address -fno-omit-frame-pointer" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" >/dev/null
-  cmake --build build-asan -j "$jobs" --target test_mcp_alloc_failure
-  build-asan/tests/mcp/alloc_failure/test_mcp_alloc_failure
-fi
-
 # Data races in the decode of a model set (its pipeline of threads) and in
 # the message loop (the reading thread beside the answering one, waiting
 # requests, cancellation), under ThreadSanitizer. A race stops the process at
@@ -118,13 +108,29 @@ if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
   tsan_run build-tsan/tests/mcp/test_mcp_loop --gtest_filter="$(tsan_filter "${loop_tests[@]}")"
 fi
 
-# Fuzz targets: built with clang and run briefly over their seeds.
-if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
-  # Light optimisation keeps the instrumented build quick; only the fuzz targets are built.
+# One clang build, under AddressSanitizer and UndefinedBehaviorSanitizer, serves
+# two checks (a third configuration of the whole tree would cost a 2-core
+# machine minutes): memory running out at every allocation of a validate call,
+# where a view into freed storage or a leak on the way out fails; and the fuzz
+# targets, run briefly over their seeds.
+if [ "${WREN_SKIP_ASAN:-}" != "1" ] || [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
+  # Light optimisation keeps the instrumented build quick; line tables name the
+  # lines of a report. Only the targets these checks run are built.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_CXX_FLAGS="-O1 -g0" -DWREN_FUZZ=ON -DWREN_TESTS=OFF >/dev/null
-  targets=$(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
-  cmake --build build-fuzz -j "$jobs" --target $targets
+    -DCMAKE_CXX_FLAGS="-O1 -g1" -DWREN_FUZZ=ON -DWREN_TESTS=ON -DWREN_BENCH=OFF >/dev/null
+  targets=()
+  if [ "${WREN_SKIP_ASAN:-}" != "1" ]; then targets+=(test_mcp_alloc_failure); fi
+  if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
+    targets+=($(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u))
+  fi
+  cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
+fi
+
+if [ "${WREN_SKIP_ASAN:-}" != "1" ]; then
+  build-fuzz/tests/mcp/alloc_failure/test_mcp_alloc_failure
+fi
+
+if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
   # Each target runs briefly over its seeds, as many at once as there are cores.
   run_one() {
     f=$1
@@ -139,5 +145,5 @@ if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
     fi
   }
   export -f run_one
-  ls build-fuzz/fuzz_* | grep -v '\.log$' | xargs -P "$jobs" -I{} bash -c 'run_one {}'
+  find build-fuzz -maxdepth 1 -type f -name 'fuzz_*' ! -name '*.log' | sort | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 fi

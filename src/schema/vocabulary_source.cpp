@@ -1,6 +1,8 @@
 #include "schema/vocabulary_source.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -120,16 +122,27 @@ model::Vocabulary choose_family_schema(const std::optional<std::vector<std::stri
 
 namespace {
 
-// Written once, by the process entry before its threads begin; only read after.
+// Written by the process entry before its threads begin; only read after.
 VocabularySettings handed_settings;
+// Set once the settings were read: the tables are built from them once, so
+// settings handed later would be quietly ignored.
+std::atomic<bool> settings_read{false};
 
 }  // namespace
 
-void use_vocabulary_settings(VocabularySettings settings) { handed_settings = std::move(settings); }
+void use_vocabulary_settings(VocabularySettings settings) {
+  if (settings_read.load()) {
+    std::fputs("internal error: vocabulary settings handed after the vocabularies were chosen\n", stderr);
+    std::abort();
+  }
+  handed_settings = std::move(settings);
+}
 
 const std::optional<std::vector<std::string>>& rdfs_dirs() {
-  static const std::optional<std::vector<std::string>> dirs =
-      read_rdfs_dirs(handed_settings.rdfs_dir ? handed_settings.rdfs_dir->c_str() : nullptr, stderr);
+  static const std::optional<std::vector<std::string>> dirs = [] {
+    settings_read.store(true);
+    return read_rdfs_dirs(handed_settings.rdfs_dir ? handed_settings.rdfs_dir->c_str() : nullptr, stderr);
+  }();
   return dirs;
 }
 

@@ -29,6 +29,7 @@ struct VocabularySettings {
 // Hands the process-wide registry below the settings it is built from: once,
 // at start, before any thread that may read the registry begins. A program
 // that never calls it (a test, a benchmark) has the compiled-in tables.
+// Handing them after they were read stops the process.
 void use_vocabulary_settings(VocabularySettings settings);
 
 // The process-wide registry of "cgmes" and "nc", built on first call from the

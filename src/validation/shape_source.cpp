@@ -2,6 +2,9 @@
 
 #include "schema/vocabulary_source.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <system_error>
 #include <unordered_map>
@@ -30,12 +33,21 @@ bool regular_file_exists(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-// Written once, by the process entry before its threads begin; only read after.
+// Written by the process entry before its threads begin; only read after.
 ShapeSettings handed_settings;
+// Set once the settings were read: each family's shapes are loaded once, so
+// settings handed later would be quietly ignored.
+std::atomic<bool> settings_read{false};
 
 }  // namespace
 
-void use_shape_settings(ShapeSettings settings) { handed_settings = std::move(settings); }
+void use_shape_settings(ShapeSettings settings) {
+  if (settings_read.load()) {
+    std::fputs("internal error: shape settings handed after the shapes were loaded\n", stderr);
+    std::abort();
+  }
+  handed_settings = std::move(settings);
+}
 
 // The same ';' list rules as GRIDWREN_RDFS_DIR, on every platform.
 std::vector<fs::path> split_path_list(std::string_view value) {
@@ -101,6 +113,7 @@ std::optional<ShapeSet> ShapeSource::family_shapes(std::string_view family,
 
 std::optional<ShapeSet> family_shapes(std::string_view family) {
   static ShapeSource source(&load_shapes_from_dir, std::cerr);
+  settings_read.store(true);
   return source.family_shapes(family, handed_settings.shacl_dir);
 }
 

@@ -45,6 +45,7 @@ struct ShapeSettings {
 // Hands the process-wide lookup below the settings it reads: once, at start,
 // before any thread that may read the shape tables begins. A program that
 // never calls it (a test, a benchmark) has the compiled-in tables.
+// Handing them after they were read stops the process.
 void use_shape_settings(ShapeSettings settings);
 
 // The entries of a path-list variable by the platform's rules: on Windows

@@ -252,6 +252,17 @@ TEST(VocabularySourceDeathTest, ProcessRegistryReadsTheSettings) {
               "ignoring it\ndone\n$");
 }
 
+// The registry is built from the settings once; settings handed after they
+// were read would be quietly ignored, so handing them then stops the process.
+TEST(VocabularySourceDeathTest, SettingsHandedAfterTheyWereReadStopTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    (void)type_registry();
+    use_vocabulary_settings(VocabularySettings{"/elsewhere"});
+  };
+  EXPECT_DEATH(run(), "vocabulary settings handed after the vocabularies were chosen");
+}
+
 TEST(VocabularySource, ProcessRegistryUsesTheCompiledTablesWhenUnset) {
   const model::TypeRegistry& reg = type_registry();
   EXPECT_EQ(&reg, &type_registry());

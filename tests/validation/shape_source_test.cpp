@@ -153,6 +153,17 @@ TEST_F(ShapeDirs, LoaderRefusesWhatIsNotADirectory) {
   EXPECT_EQ(r.error().message, "not a directory: " + (root_ / "missing").string());
 }
 
+// Each family's shapes are loaded once; settings handed after they were read
+// would be quietly ignored, so handing them then stops the process.
+TEST(ShapeSourceDeathTest, SettingsHandedAfterTheyWereReadStopTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    (void)family_shapes("cgmes");
+    use_shape_settings(ShapeSettings{"/elsewhere"});
+  };
+  EXPECT_DEATH(run(), "shape settings handed after the shapes were loaded");
+}
+
 TEST(ShapeTables, RecordsWithKeyScansInOrder) {
   constexpr std::string_view k_all[] = {"ALL"};
   constexpr std::string_view k_ae_as[] = {"AE", "AS"};
