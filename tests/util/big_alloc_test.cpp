@@ -1,7 +1,11 @@
 #include "util/big_alloc.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <utility>
@@ -77,6 +81,50 @@ TEST(ReleaseSparePages, KeepsTheUsedBytes) {
     EXPECT_TRUE(zero);
     free_big(p, bytes);
   }
+}
+
+// The pages of [from, to) (page-aligned) that are resident.
+std::size_t resident_pages(std::uintptr_t from, std::uintptr_t to) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((to - from) / page);
+  if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return 0;
+  return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+// Populated on the crew's threads or on the calling one, every whole page of
+// a range that starts and ends inside pages, huge or small, is resident, and
+// its bytes read as zeros; a range of several threads' parts leaves no gap
+// where two parts meet.
+TEST(PopulatePages, EveryWholePageOfTheRangeIsResident) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = std::size_t{24} << 20;
+  for (const bool here : {false, true}) {
+    SCOPED_TRACE(here);
+    auto* block = static_cast<unsigned char*>(allocate_huge(bytes));
+    if (::madvise(block, page, MADV_POPULATE_WRITE) != 0) {
+      free_huge(block, bytes);
+      GTEST_SKIP() << "the kernel faults in no range on request";
+    }
+    unsigned char* p = block + 3 * page + 17;
+    const std::size_t n = bytes - 7 * page;
+    if (here) {
+      populate_pages_here(p, n);
+    } else {
+      populate_pages(p, n);
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t from = (start + page - 1) / page * page;
+    const std::uintptr_t to = (start + n) / page * page;
+    EXPECT_EQ(resident_pages(from, to), (to - from) / page);
+    bool zero = true;
+    for (std::size_t i = 0; i < n; i += 4093) zero = zero && p[i] == 0;
+    EXPECT_TRUE(zero);
+    free_huge(block, bytes);
+  }
+#else
+  GTEST_SKIP() << "no way to fault in a range on request";
+#endif
 }
 
 }  // namespace
