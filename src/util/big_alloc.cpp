@@ -46,14 +46,17 @@ void free_big(void* p, std::size_t bytes) noexcept {
   free_huge(p, bytes);
 }
 
-void populate_pages_here(void* p, std::size_t bytes) noexcept {
+void fault_in_huge_pages(void* p, std::size_t bytes) noexcept {
 #ifdef MADV_POPULATE_WRITE
+  if (bytes == 0) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t from = start / page * page;
-  const std::uintptr_t to = (start + bytes + page - 1) / page * page;
-  // Only advice: where it fails, the pages fault in when written.
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  const std::uintptr_t end = start + bytes;
+  // The small page at the range's start, then the first of each later huge page.
+  for (std::uintptr_t at = start; at < end; at = (at / huge_page_bytes + 1) * huge_page_bytes) {
+    // Only advice: where it fails, the page faults in when written.
+    (void)::madvise(reinterpret_cast<void*>(at / page * page), page, MADV_POPULATE_WRITE);
+  }
 #else
   (void)p;
   (void)bytes;

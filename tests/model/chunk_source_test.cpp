@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/storage.h"
+#include "util/big_alloc.h"
 
 namespace wren::model {
 namespace {
@@ -102,18 +103,24 @@ std::size_t resident_pages(const char* p, std::size_t bytes) {
   return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
 }
 
-// A slice is resident once taken, before anything is written to it: the
-// threads writing into neighbouring slices never first-touch one page at once.
-TEST(ChunkSource, SlicesAreResidentWhenTaken) {
+// A slice's huge pages are faulted in once it is taken, before anything is
+// written to it (where huge pages are not given, the small page at its start
+// and at each huge page it reaches into): the threads writing into
+// neighbouring slices never first-touch one huge page at once.
+TEST(ChunkSource, SlicesAreFaultedInWhenTaken) {
   if (!populates_on_request()) GTEST_SKIP() << "the kernel faults in no range on request";
   ChunkSource source;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t huge = util::huge_page_bytes;
   for (const std::size_t want : {std::size_t{100}, ChunkSource::slice_bytes + 1, std::size_t{3} << 20}) {
     SCOPED_TRACE(want);
     std::size_t got = 0;
     const auto* p = static_cast<const char*>(source.take(want, got));
     ASSERT_GE(got, want);
-    EXPECT_EQ(resident_pages(p, got), got / page);
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    for (std::uintptr_t at = start; at < start + got; at = (at / huge + 1) * huge) {
+      EXPECT_EQ(resident_pages(reinterpret_cast<const char*>(at / page * page), 1), 1u) << at - start;
+    }
   }
 }
 
