@@ -19,8 +19,10 @@ back to the system and faulted in again, or arrays grown by copying.
 validate-cq is validate with the common and quality checks. The binaries'
 runs are interleaved, round by round. Prints, per call
 and binary, the best and median of the runs: fresh MiB, VmHWM MiB, held MiB,
-fresh / VmHWM, page faults, CPU seconds (user + system) and the fresh huge
-pages (2 MiB allocations) among the fresh memory.
+fresh / VmHWM, page faults, CPU seconds (user + system), the fresh huge
+pages (2 MiB allocations) among the fresh memory, and those of them lost: two
+threads that first touch one huge page at once each have one allocated and
+zeroed, and the second is freed within its fault.
 """
 
 import argparse
@@ -36,26 +38,29 @@ from server_io import Server, failed, peak_mib
 
 
 def page_counts(path):
-    """(pages allocated, most pages held at once, huge pages allocated), in
-    4 KiB pages but the last, from the alloc and free events perf recorded,
-    in order."""
-    out = subprocess.run(["perf", "script", "-i", path, "-F", "event,trace"], capture_output=True, text=True,
+    """(pages allocated, most pages held at once, huge pages allocated, huge
+    pages lost), in 4 KiB pages but the last two, from the alloc and free
+    events perf recorded, in order. A huge page is lost when two threads
+    first touch it at once: the kernel allocates and zeroes a page for each,
+    and frees the one that comes second within the fault."""
+    out = subprocess.run(["perf", "script", "-i", path, "-F", "event,trace,ip,sym"], capture_output=True, text=True,
                          check=True).stdout
-    allocated = held = most = huge = 0
-    for line in out.splitlines():
-        at = line.find("order=")
+    allocated = held = most = huge = lost = 0
+    for event in out.split("\n\n"):
+        at = event.find("order=")
         if at < 0:
             continue
-        order = int(line[at + 6:].split()[0])
+        order = int(event[at + 6:].split()[0])
         pages = 1 << order
-        if "mm_page_alloc" in line:
+        if "mm_page_alloc" in event:
             allocated += pages
             huge += order == 9
             held += pages
             most = max(most, held)
-        elif "mm_page_free" in line:
+        elif "mm_page_free" in event:
             held -= pages
-    return allocated, most, huge
+            lost += order == 9 and "do_huge_pmd_anonymous_page" in event
+    return allocated, most, huge, lost
 
 
 def server_pid(perf_pid):
@@ -73,12 +78,13 @@ def server_pid(perf_pid):
 
 
 def one_run(binary, directory, call):
-    """(fresh MiB, VmHWM MiB, held MiB, page faults, CPU s, fresh huge pages)
-    of one new process;
-    the pages counted are those up to the process's end."""
+    """(fresh MiB, VmHWM MiB, held MiB, page faults, CPU s, fresh huge pages,
+    huge pages lost) of one new process; the pages counted are those up to
+    the process's end."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "perf.csv")
-        events = ["-e", "kmem:mm_page_alloc", "-e", "kmem:mm_page_free"]
+        # With the kernel's call chains, which tell a lost huge page.
+        events = ["-g", "-e", "kmem:mm_page_alloc", "-e", "kmem:mm_page_free"]
         s = Server(["perf", "record", "-q", *events, "-o", out, "--", binary, "--dir", directory])
         pid = server_pid(s.proc.pid)
         s.initialize("fresh_memory")
@@ -93,9 +99,9 @@ def one_run(binary, directory, call):
         faults = int(stat[7]) + int(stat[9])  # minflt + majflt, fields 10 and 12
         if s.close(timeout=120) != 0:
             raise RuntimeError(f"{binary}: exit not 0")
-        pages, held, huge = page_counts(out)
+        pages, held, huge, lost = page_counts(out)
     mib = 4096 / (1 << 20)
-    return pages * mib, peak, held * mib, faults, cpu, huge
+    return pages * mib, peak, held * mib, faults, cpu, huge, lost
 
 
 def main():
@@ -109,9 +115,9 @@ def main():
     calls = args.calls.split(",")
 
     print(f"{'call':11} {'binary':28} {'fresh MiB':>12} {'VmHWM MiB':>12} {'held MiB':>12} {'fresh/VmHWM':>12} "
-          f"{'faults':>8} {'CPU s':>11} {'huge pages':>11}")
+          f"{'faults':>8} {'CPU s':>11} {'huge pages':>11} {'lost huge':>11}")
     print(f"{'':11} {'':28} {'best/median':>12} {'best/median':>12} {'best/median':>12} {'best/median':>12} "
-          f"{'median':>8} {'best/median':>11} {'best/median':>11}")
+          f"{'median':>8} {'best/median':>11} {'best/median':>11} {'best/median':>11}")
     for call in calls:
         # Each round takes every binary in turn, in an order that turns from
         # round to round, so that the machine's load falls alike on all.
@@ -130,7 +136,7 @@ def main():
             print(f"{call:11} {name:28} {pair([r[0] for r in runs]):>12} {pair([r[1] for r in runs]):>12} "
                   f"{pair([r[2] for r in runs]):>12} {pair([r[0] / r[1] for r in runs], 2):>12} "
                   f"{statistics.median([r[3] for r in runs]):8.0f} {pair([r[4] for r in runs], 2):>11} "
-                  f"{pair([r[5] for r in runs]):>11}")
+                  f"{pair([r[5] for r in runs]):>11} {pair([r[6] for r in runs]):>11}")
             sys.stdout.flush()
 
 

@@ -29,6 +29,11 @@ void* ChunkSource::take(std::size_t bytes, std::size_t& got) {
   char* const out = cursor_;
   cursor_ += got;
   left_ -= got;
+  // Its huge pages faulted in before another thread can take the next slice,
+  // which mostly lies in the same huge page: first touched by two threads at
+  // once, a huge page is allocated and zeroed twice, and one of the two
+  // thrown away.
+  util::fault_in_huge_pages(out, got);
   return out;
 }
 

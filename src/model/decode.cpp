@@ -539,6 +539,13 @@ void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document
 }
 void reserve_for_piece(Decoder& decoder, std::size_t bytes) { reserve_for_piece(decoder, bytes, bytes); }
 
+void reserve_for_later_piece(Decoder& decoder, std::size_t bytes, std::size_t seen_objects, std::size_t seen_bytes) {
+  std::size_t objects = objects_for(bytes);
+  if (seen_bytes != 0) objects = std::min(objects, seen_objects * bytes / seen_bytes / 4 * 5 + 16);
+  decoder.reserve(objects);
+  decoder.storage().expect(bytes);
+}
+
 Result<OpenFile> open_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return make_error(ErrorCode::Io, std::strerror(EISDIR));

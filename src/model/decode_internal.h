@@ -171,6 +171,13 @@ std::size_t next_object_start(std::string_view doc, std::size_t at, std::size_t 
 // pieces' objects then move in without moving its own.
 void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes);
 void reserve_for_piece(Decoder& decoder, std::size_t bytes);
+// A piece after the first of a file whose pieces decoded so far held
+// `seen_objects` objects in `seen_bytes` (none: 0): room for a quarter more
+// objects than they held per byte, and no more than reserve_for_piece gives.
+// Its guess of one object per 150 bytes is some four times what a file of
+// large objects holds (the equipment of a grid), and each such array
+// faulted in a huge page for a few hundred KB of objects.
+void reserve_for_later_piece(Decoder& decoder, std::size_t bytes, std::size_t seen_objects, std::size_t seen_bytes);
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -82,6 +82,11 @@ struct FileDecode<Join>::State {
   // record_digest); the reading thread's.
   std::optional<util::ByteDigest> digest;
   std::size_t digested_to = 0;  // the end of the bytes digested
+  // The objects the pieces decoded so far held, and their bytes: what the
+  // object arrays of the pieces begun later are sized by (see
+  // reserve_for_later_piece).
+  std::atomic<std::size_t> seen_objects{0};
+  std::atomic<std::size_t> seen_bytes{0};
   // Set by any thread once the file must go whole: read no further, decode
   // no further, and let finish() decode it whole.
   std::atomic<bool> whole{false};
@@ -386,7 +391,7 @@ void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop, P
       p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
       st.for_join(*p.decoder);
       if (std::optional<ObjectList> room = st.begin_piece()) p.decoder->decode_into(std::move(*room));
-      reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
+      reserve_for_later_piece(*p.decoder, std::min(p.cut, p.bytes.size()), st.seen_objects.load(), st.seen_bytes.load());
     }
     p.decoder->stop_on(stop);
     const bool packs = pack != nullptr && st.shared_source != nullptr && i == 0 && p.cut == std::string_view::npos &&
@@ -396,6 +401,10 @@ void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop, P
     // Its spare room goes back with the joined file's (see DocumentDecode::decode_piece).
     p.end = p.decoder->run();
     if (packs) *pack = p.decoder->storage().unpack();
+    if (p.end == RunEnd::Limit || p.end == RunEnd::Document) {
+      st.seen_objects.fetch_add(p.decoder->piece().objects.size());
+      st.seen_bytes.fetch_add(std::min(p.cut, p.bytes.size()));
+    }
   }
   p.bytes = {};
   p.decoded.store(true);

@@ -46,6 +46,23 @@ void free_big(void* p, std::size_t bytes) noexcept {
   free_huge(p, bytes);
 }
 
+void fault_in_huge_pages(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  if (bytes == 0) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t end = start + bytes;
+  // The small page at the range's start, then the first of each later huge page.
+  for (std::uintptr_t at = start; at < end; at = (at / huge_page_bytes + 1) * huge_page_bytes) {
+    // Only advice: where it fails, the page faults in when written.
+    (void)::madvise(reinterpret_cast<void*>(at / page * page), page, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 void populate_pages(void* p, std::size_t bytes) noexcept {
 #ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -57,10 +74,18 @@ void populate_pages(void* p, std::size_t bytes) noexcept {
   // costs more than the faults it takes over.
   constexpr std::size_t part_bytes = std::size_t{8} << 20;
   const std::size_t parts = (to - from + part_bytes - 1) / part_bytes;
+  // The parts meet at huge page boundaries: two threads that first touch one
+  // huge page at once each have a whole page allocated and zeroed for it.
+  const auto bound = [&](std::size_t i) -> std::uintptr_t {
+    if (i == 0) return from;
+    if (i == parts) return to;
+    return std::min<std::uintptr_t>(to, (from + i * part_bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes);
+  };
   try {
     run_on_crew(parts, parts, [&](std::size_t i) {
-      const std::uintptr_t a = from + i * part_bytes;
-      const std::uintptr_t b = std::min<std::uintptr_t>(to, a + part_bytes);
+      const std::uintptr_t a = bound(i);
+      const std::uintptr_t b = bound(i + 1);
+      if (b <= a) return;
       // Only advice: where it fails, the pages fault in when written.
       (void)::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
     });

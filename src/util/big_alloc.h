@@ -57,6 +57,15 @@ void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
 // order. Only whole pages inside the range are touched; where the system
 // cannot do it, nothing happens and the pages fault in as they are written.
 void populate_pages(void* p, std::size_t bytes) noexcept;
+// Faults in, on the calling thread, the huge pages that [p, p + bytes)
+// overlaps, by writing one small page in each (where a huge page is not given,
+// only that small page becomes resident): for a range handed out under a lock
+// to one of several threads that write near one another. Two threads that
+// first touch one huge page at once each have the kernel allocate and zero a
+// whole page for it, and one of the two is thrown away: the pieces of a large
+// file, writing their texts and arrays into slices of one chunk, so lost a
+// fifth of the huge pages a cold decode of RealGrid faulted in.
+void fault_in_huge_pages(void* p, std::size_t bytes) noexcept;
 
 template <class T>
 struct BigAllocator {

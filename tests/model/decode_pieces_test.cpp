@@ -20,6 +20,7 @@
 
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
+#include "model/decode_internal.h"
 #include "model/read_pipeline.h"
 #include "model/windowed_file.h"
 #include "model_fixture.h"
@@ -122,6 +123,29 @@ TEST(DecodePieces, EveryCaseGivesTheOnePieceModelWhereverTheCutsFall) {
       SCOPED_TRACE(bytes);
       EXPECT_EQ(outcome(c.document, tiny_pieces(bytes)), whole);
     }
+  }
+}
+
+// A later piece's object array has room for a quarter more objects than the
+// pieces before it held per byte, and never more than a piece is given
+// before any has decoded (one object per 150 bytes, and 16).
+TEST(DecodePieces, LaterPiecesReserveByTheObjectsSeenPerByte) {
+  constexpr std::size_t mb4 = std::size_t{4} << 20;
+  struct Case {
+    std::size_t bytes, seen_objects, seen_bytes, reserved;
+  };
+  const Case cases[] = {
+      {mb4, 0, 0, mb4 / 150 + 16},                    // none seen yet
+      {mb4, 7700, mb4, 7700 / 4 * 5 + 16},            // large objects, as in an equipment file
+      {mb4 / 2, 7700, mb4, 7700 / 2 / 4 * 5 + 16},    // a shorter piece
+      {mb4, 40000, mb4, mb4 / 150 + 16},              // denser than the first guess
+      {mb4, 0, mb4, 16},                              // pieces without objects
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bytes << " " << c.seen_objects << " " << c.seen_bytes);
+    internal::Decoder decoder("", test_registry());
+    internal::reserve_for_later_piece(decoder, c.bytes, c.seen_objects, c.seen_bytes);
+    EXPECT_EQ(decoder.piece().objects.capacity(), c.reserved);
   }
 }
 

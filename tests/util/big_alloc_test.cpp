@@ -1,7 +1,11 @@
 #include "util/big_alloc.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <utility>
@@ -76,6 +80,74 @@ TEST(ReleaseSparePages, KeepsTheUsedBytes) {
     for (std::size_t i = cut; i < bytes; ++i) zero = zero && p[i] == 0;
     EXPECT_TRUE(zero);
     free_big(p, bytes);
+  }
+}
+
+// The pages of [from, to) (page-aligned) that are resident.
+std::size_t resident_pages(std::uintptr_t from, std::uintptr_t to) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((to - from) / page);
+  if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return 0;
+  return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+// Whether the kernel faults in a range on request.
+bool populates_on_request() {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* p = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  const bool ok = ::madvise(p, page, MADV_POPULATE_WRITE) == 0;
+  ::munmap(p, page);
+  return ok;
+#else
+  return false;
+#endif
+}
+
+// Populated on the crew's threads, every whole page of a range that starts
+// and ends inside pages is resident and reads as zeros: a range of several
+// threads' parts leaves no gap where two parts meet.
+TEST(PopulatePages, EveryWholePageOfTheRangeIsResident) {
+  if (!populates_on_request()) GTEST_SKIP() << "the kernel faults in no range on request";
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = std::size_t{24} << 20;
+  auto* block = static_cast<unsigned char*>(allocate_huge(bytes));
+  unsigned char* p = block + 3 * page + 17;
+  const std::size_t n = bytes - 7 * page;
+  populate_pages(p, n);
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (start + page - 1) / page * page;
+  const std::uintptr_t to = (start + n) / page * page;
+  EXPECT_EQ(resident_pages(from, to), (to - from) / page);
+  bool zero = true;
+  for (std::size_t i = 0; i < n; i += 4093) zero = zero && p[i] == 0;
+  EXPECT_TRUE(zero);
+  free_huge(block, bytes);
+}
+
+// Faulting in the huge pages of a range makes resident the small page at its
+// start and the first small page of each later huge page it reaches into
+// (with huge pages given, the whole huge pages), and writes nothing.
+TEST(FaultInHugePages, EveryHugePageTheRangeReachesIsFaultedIn) {
+  if (!populates_on_request()) GTEST_SKIP() << "the kernel faults in no range on request";
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = std::size_t{8} << 20;
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{5} * page + 3, huge_page_bytes - 1}) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{256} << 10, std::size_t{5} << 20}) {
+      SCOPED_TRACE(::testing::Message() << offset << " " << n);
+      auto* block = static_cast<unsigned char*>(allocate_huge(bytes));
+      unsigned char* p = block + offset;
+      fault_in_huge_pages(p, n);
+      const auto start = reinterpret_cast<std::uintptr_t>(p);
+      for (std::uintptr_t at = start; at < start + n; at = (at / huge_page_bytes + 1) * huge_page_bytes) {
+        EXPECT_EQ(resident_pages(at / page * page, at / page * page + page), 1u) << at - start;
+      }
+      bool zero = true;
+      for (std::size_t i = 0; i < n; i += 4093) zero = zero && p[i] == 0;
+      EXPECT_TRUE(zero);
+      free_huge(block, bytes);
+    }
   }
 }
 
