@@ -448,7 +448,7 @@ void Decoder::add_value(std::string_view name, PropertyValue value) {
     if (!fresh) held = &list[at->second];
   }
   if (held == nullptr) {
-    list.push_back(Property{name, std::move(value)});
+    list.emplace_back(name, std::move(value));
     return;
   }
   if (held->value.is_literal() == value.is_literal()) {
