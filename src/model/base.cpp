@@ -39,17 +39,6 @@ PropertyValue::PropertyValue(const PropertyValue& other) : one_(), kind_(other.k
   }
 }
 
-PropertyValue::PropertyValue(PropertyValue&& other) noexcept : one_(), kind_(other.kind_) {
-  if (other.is_list()) {
-    many_ = other.many_;
-    // The source becomes an empty single value so that it owns nothing.
-    other.kind_ = ValueKind::Literal;
-    other.one_ = {};
-  } else {
-    one_ = other.one_;
-  }
-}
-
 PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
   if (this != &other) *this = PropertyValue(other);
   return *this;
@@ -68,8 +57,6 @@ PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept {
   }
   return *this;
 }
-
-PropertyValue::~PropertyValue() { release(); }
 
 void PropertyValue::release() {
   if (is_list()) {

@@ -55,10 +55,24 @@ class PropertyValue {
   static PropertyValue references(std::vector<std::string_view> ids);
 
   PropertyValue(const PropertyValue& other);
-  PropertyValue(PropertyValue&& other) noexcept;
+  // Moves and ends inline: every value a decoder reads is moved into its
+  // object's list and again into the stored array, and a call costs more
+  // than the move.
+  PropertyValue(PropertyValue&& other) noexcept : one_(), kind_(other.kind_) {
+    if (other.is_list()) {
+      many_ = other.many_;
+      // The source becomes an empty single value so that it owns nothing.
+      other.kind_ = ValueKind::Literal;
+      other.one_ = {};
+    } else {
+      one_ = other.one_;
+    }
+  }
   PropertyValue& operator=(const PropertyValue& other);
   PropertyValue& operator=(PropertyValue&& other) noexcept;
-  ~PropertyValue();
+  ~PropertyValue() {
+    if (is_list()) release();
+  }
 
   ValueKind kind() const { return kind_; }
   bool is_list() const { return kind_ == ValueKind::Literals || kind_ == ValueKind::References; }

@@ -93,6 +93,41 @@ std::string_view local_name(std::string_view qualified) {
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
+// Whether a and b hold the same bytes, eight a step: property names are
+// some twenty to forty bytes, where a call to memcmp costs more than the
+// comparison.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) return std::memcmp(a.data(), b.data(), n) == 0;
+  std::uint64_t x;
+  std::uint64_t y;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + n - 8, 8);
+  std::memcpy(&y, b.data() + n - 8, 8);
+  return x == y;
+}
+
+// A slot of a table of `slots` (a power of two) for a name: its length and
+// first and last eight bytes, mixed. Cheap next to hashing the whole name;
+// names that share a slot only evict each other.
+std::size_t memo_slot(std::string_view name, std::size_t slots) {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (name.size() >= 8) {
+    std::memcpy(&head, name.data(), 8);
+    std::memcpy(&tail, name.data() + name.size() - 8, 8);
+  } else if (!name.empty()) {
+    std::memcpy(&head, name.data(), name.size());
+  }
+  const std::uint64_t mixed = (head ^ (tail << 7 | tail >> 57) ^ name.size()) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> 40) & (slots - 1);
+}
+
 bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.substr(0, 5) == "xmlns"; }
 
 }  // namespace
@@ -195,6 +230,22 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
   return true;
 }
 
+bool Decoder::resolve_object_class(std::string_view qualified, const ClassDef*& cls) {
+  ElementMemo& memo = elements_[memo_slot(qualified, elements_.size())];
+  if (memo.table_version == table_version_ && same_text(std::string_view(memo.text.data(), memo.size), qualified)) {
+    cls = memo.cls;
+    return true;
+  }
+  if (!resolve_element_class(table_, qualified, cls)) return false;
+  if (qualified.size() <= memo.text.size()) {
+    memo.table_version = table_version_;
+    memo.cls = cls;
+    memo.size = static_cast<std::uint8_t>(qualified.size());
+    std::memcpy(memo.text.data(), qualified.data(), qualified.size());
+  }
+  return true;
+}
+
 bool Decoder::open_object() {
   Subject subject;
   if (!parse_subject(subject)) return false;
@@ -203,16 +254,32 @@ bool Decoder::open_object() {
     // document's table comes back when the element ends.
     saved_table_ = table_;
     read_namespace_declarations(table_);
+    ++table_version_;
   }
   const ClassDef* cls = nullptr;
-  if (!resolve_element_class(table_, reader_.name(), cls)) return false;
+  if (!resolve_object_class(reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
+  layout_ = &layout_of(cls);
+  attributes_ = layout_->attributes;
   open_ = true;
   object_.id = subject.id.empty() ? std::string_view() : piece_.storage.keep_id(subject.id);
   object_.primary_class = cls;
   object_.about_only = subject.about_only;
-  attributes_ = class_attribute_map(registry_, *cls);
   return true;
+}
+
+ClassLayout& Decoder::layout_of(const ClassDef* cls) {
+  const std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(cls) * 0x9E3779B97F4A7C15ull;
+  ClassLayout& layout = layouts_[static_cast<std::size_t>(mixed >> 40) % layouts_.size()];
+  if (layout.cls != cls) {
+    // Another class held the slot: what its objects wrote says nothing here.
+    layout.cls = cls;
+    layout.attributes = class_attribute_map(registry_, *cls);
+    layout.elements.clear();
+    layout.names.clear();
+    layout.order.clear();
+  }
+  return layout;
 }
 
 bool Decoder::empty_object() {
@@ -223,7 +290,7 @@ bool Decoder::empty_object() {
     PrefixTable local = table_;
     read_namespace_declarations(local);
     if (!resolve_element_class(local, reader_.name(), cls)) return false;
-  } else if (!resolve_element_class(table_, reader_.name(), cls)) {
+  } else if (!resolve_object_class(reader_.name(), cls)) {
     return false;
   }
   if (subject.id.empty() || cls == nullptr) return true;
@@ -263,14 +330,28 @@ void Decoder::list_class(std::string_view type_key, std::string_view id) {
 bool Decoder::property_name(std::string_view qualified, std::string_view& name) {
   const std::string_view local = local_name(qualified);
   if (!check_utf8(local, reader_, error_)) return false;
-  if (attributes_ != nullptr) {
-    auto it = attributes_->find(local);
-    if (it != attributes_->end()) {
-      name = it->second->name;
+  // Up to a bound: a hostile object with very many properties would
+  // otherwise grow its layout without end.
+  constexpr std::size_t layout_elements = 64;
+  NameMemo* by_place = nullptr;
+  if (layout_ != nullptr && property_count_ < layout_elements) {
+    std::vector<NameMemo>& elements = layout_->elements;
+    if (property_count_ == elements.size()) elements.emplace_back();
+    by_place = &elements[property_count_];
+    ++property_count_;
+    if (by_place->name.data() != nullptr && same_text(by_place->local, local)) {
+      name = by_place->name;
       return true;
     }
   }
-  name = names_.insert(local);
+  const AttributeMap::value_type* known = nullptr;
+  if (attributes_ != nullptr) {
+    auto it = attributes_->find(local);
+    if (it != attributes_->end()) known = &*it;
+  }
+  name = known != nullptr ? known->second->name : names_.insert(local);
+  const std::string_view key = known != nullptr ? known->first : name;
+  if (by_place != nullptr) *by_place = NameMemo{key, name};
   return true;
 }
 
@@ -367,7 +448,7 @@ void Decoder::add_value(std::string_view name, PropertyValue value) {
     if (!fresh) held = &list[at->second];
   }
   if (held == nullptr) {
-    list.push_back(Property{name, std::move(value)});
+    list.emplace_back(name, std::move(value));
     return;
   }
   if (held->value.is_literal() == value.is_literal()) {
@@ -388,14 +469,26 @@ void Decoder::close_object() {
     // their places are sorted, not the properties: they move once, into
     // the stored array, where sorting in place moved each several times.
     std::pmr::vector<Property>& open = object_.properties;
-    auto by_name = [](const Property& a, const Property& b) { return a.name() < b.name(); };
-    const bool sorted = std::is_sorted(open.begin(), open.end(), by_name);
-    if (!sorted) {
-      order_.resize(open.size());
-      for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
-      std::sort(order_.begin(), order_.end(),
-                [&open](std::uint32_t a, std::uint32_t b) { return open[a].name() < open[b].name(); });
+    // The same name texts (see add_value) in the same order as the last
+    // object of the class give the same order, without comparing a name.
+    ClassLayout& layout = *layout_;
+    const bool as_last = open.size() == layout.names.size() &&
+                         std::equal(open.begin(), open.end(), layout.names.begin(),
+                                    [](const Property& p, std::string_view n) { return SameText()(p.name(), n); });
+    if (!as_last) {
+      auto by_name = [](const Property& a, const Property& b) { return a.name() < b.name(); };
+      layout.order.clear();
+      if (!std::is_sorted(open.begin(), open.end(), by_name)) {
+        layout.order.resize(open.size());
+        for (std::size_t i = 0; i < open.size(); ++i) layout.order[i] = static_cast<std::uint32_t>(i);
+        std::sort(layout.order.begin(), layout.order.end(),
+                  [&open](std::uint32_t a, std::uint32_t b) { return open[a].name() < open[b].name(); });
+      }
+      layout.names.clear();
+      for (const Property& p : open) layout.names.push_back(p.name());
     }
+    const std::vector<std::uint32_t>& order = layout.order;
+    const bool sorted = order.empty();
     if (object_.repeated.size() > 1) {
       std::vector<std::string_view>& names = object_.repeated.edit();
       std::sort(names.begin(), names.end());
@@ -407,7 +500,7 @@ void Decoder::close_object() {
     if (sorted) {
       for (Property& p : open) properties.push_back(std::move(p));
     } else {
-      for (const std::uint32_t i : order_) properties.push_back(std::move(open[i]));
+      for (const std::uint32_t i : order) properties.push_back(std::move(open[i]));
     }
     CimObject stored{object_.id,
                      object_.primary_class,
@@ -424,11 +517,14 @@ void Decoder::close_object() {
   object_.languages.clear();
   if (!slots_.empty()) slots_ = {};  // clear() would keep (and wipe) every bucket for each later object
   attributes_ = nullptr;
+  layout_ = nullptr;
+  property_count_ = 0;
   waiting_ = false;
   has_text_ = false;
   if (saved_table_) {
     table_ = std::move(*saved_table_);
     saved_table_.reset();
+    ++table_version_;
   }
 }
 
@@ -438,6 +534,7 @@ RunEnd Decoder::run() {
       case EventKind::StartElement:
         if (depth_ == 0) {
           read_namespace_declarations(table_);
+          ++table_version_;
           if (pause_at_root_) {
             ++depth_;
             return RunEnd::Root;

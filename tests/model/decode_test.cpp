@@ -178,6 +178,24 @@ TEST(DecodeRdfXml, DecodesObjectsAsTheFlatLayoutSays) {
            doc("<?pi data?><cim:Conductor rdf:ID=\"_c\"><!-- c --></cim:Conductor>"),
        "_c Conductor\n#Conductor: _c\n"},
       {"an empty document element gives an empty model", "<rdf:RDF/>", ""},
+      {"objects of a class that write their names in other orders or places each list them in name order",
+       doc("<cim:Conductor rdf:ID=\"_1\"><cim:A.q>1</cim:A.q><cim:A.p>2</cim:A.p></cim:Conductor>"
+           "<cim:ACLineSegment rdf:ID=\"_l\"><cim:A.r>3</cim:A.r><cim:A.q>4</cim:A.q></cim:ACLineSegment>"
+           "<cim:Conductor rdf:ID=\"_2\"><cim:A.q>5</cim:A.q><cim:A.p>6</cim:A.p></cim:Conductor>"
+           "<cim:Conductor rdf:ID=\"_3\"><cim:A.p>7</cim:A.p><cim:A.q>8</cim:A.q></cim:Conductor>"
+           "<cim:Conductor rdf:ID=\"_4\"><cim:A.q>9</cim:A.q><cim:A.s>10</cim:A.s><cim:A.p>11</cim:A.p>"
+           "</cim:Conductor>"
+           "<cim:Conductor rdf:ID=\"_5\"><cim:A.s>12</cim:A.s><cim:A.q>13</cim:A.q><cim:A.q>14</cim:A.q>"
+           "</cim:Conductor>"),
+       "_1 Conductor A.p=L(2) A.q=L(1)\n_l ACLineSegment A.q=L(4) A.r=L(3)\n_2 Conductor A.p=L(6) A.q=L(5)\n"
+       "_3 Conductor A.p=L(7) A.q=L(8)\n_4 Conductor A.p=L(11) A.q=L(9) A.s=L(10)\n"
+       "_5 Conductor A.q=LS(13|14) A.s=L(12) rep(A.q)\n#Conductor: _1 _2 _3 _4 _5\n#ACLineSegment: _l\n"},
+      {"an element name that a prefix declared on its element maps elsewhere gives that class there only",
+       doc("<cim:Dataset rdf:ID=\"_1\"></cim:Dataset>"
+           "<cim:Dataset xmlns:cim=\"http://example.org/nc#\" rdf:ID=\"_2\"></cim:Dataset>"
+           "<cim:Dataset rdf:ID=\"_3\"></cim:Dataset>"
+           "<cim:Dataset xmlns:cim=\"http://example.org/nc#\" rdf:ID=\"_4\"></cim:Dataset>"),
+       "_2 nc:Dataset\n_4 nc:Dataset\n#nc:Dataset: _2 _4\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
