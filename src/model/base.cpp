@@ -48,13 +48,7 @@ PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept {
   if (this == &other) return *this;
   release();
   kind_ = other.kind_;
-  if (other.is_list()) {
-    many_ = other.many_;
-    other.kind_ = ValueKind::Literal;
-    other.one_ = {};
-  } else {
-    one_ = other.one_;
-  }
+  take_payload(other);
   return *this;
 }
 

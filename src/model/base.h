@@ -58,16 +58,7 @@ class PropertyValue {
   // Moves and ends inline: every value a decoder reads is moved into its
   // object's list and again into the stored array, and a call costs more
   // than the move.
-  PropertyValue(PropertyValue&& other) noexcept : one_(), kind_(other.kind_) {
-    if (other.is_list()) {
-      many_ = other.many_;
-      // The source becomes an empty single value so that it owns nothing.
-      other.kind_ = ValueKind::Literal;
-      other.one_ = {};
-    } else {
-      one_ = other.one_;
-    }
-  }
+  PropertyValue(PropertyValue&& other) noexcept : one_(), kind_(other.kind_) { take_payload(other); }
   PropertyValue& operator=(const PropertyValue& other);
   PropertyValue& operator=(PropertyValue&& other) noexcept;
   ~PropertyValue() {
@@ -93,6 +84,17 @@ class PropertyValue {
  private:
   PropertyValue(ValueKind kind, std::string_view one) : one_(one), kind_(kind) {}
   void release();
+  // Takes other's text or list, its kind already copied; other becomes an
+  // empty single value so that it owns nothing.
+  void take_payload(PropertyValue& other) noexcept {
+    if (other.is_list()) {
+      many_ = other.many_;
+      other.kind_ = ValueKind::Literal;
+      other.one_ = {};
+    } else {
+      one_ = other.one_;
+    }
+  }
 
   union {
     std::string_view one_;

@@ -16,6 +16,7 @@
 
 #include "model/storage.h"
 #include "util/big_alloc.h"
+#include "../util/page_residency.h"
 
 namespace wren::model {
 namespace {
@@ -78,37 +79,12 @@ TEST(ChunkSource, ResourcesOnSeveralThreadsShareItsChunks) {
   }
 }
 
-// Whether the kernel faults in a range on request: only then is a slice
-// resident before it is written.
-bool populates_on_request() {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  void* p = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  const bool ok = ::madvise(p, page, MADV_POPULATE_WRITE) == 0;
-  ::munmap(p, page);
-  return ok;
-#else
-  return false;
-#endif
-}
-
-// The pages of [p, p + bytes) that are resident.
-std::size_t resident_pages(const char* p, std::size_t bytes) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) / page * page;
-  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) / page * page;
-  std::vector<unsigned char> in((to - from) / page);
-  if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return 0;
-  return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
-}
-
 // A slice's huge pages are faulted in once it is taken, before anything is
 // written to it (where huge pages are not given, the small page at its start
 // and at each huge page it reaches into): the threads writing into
 // neighbouring slices never first-touch one huge page at once.
 TEST(ChunkSource, SlicesAreFaultedInWhenTaken) {
-  if (!populates_on_request()) GTEST_SKIP() << "the kernel faults in no range on request";
+  if (!test::populates_on_request()) GTEST_SKIP() << "the kernel faults in no range on request";
   ChunkSource source;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   constexpr std::uintptr_t huge = util::huge_page_bytes;
@@ -119,7 +95,7 @@ TEST(ChunkSource, SlicesAreFaultedInWhenTaken) {
     ASSERT_GE(got, want);
     const auto start = reinterpret_cast<std::uintptr_t>(p);
     for (std::uintptr_t at = start; at < start + got; at = (at / huge + 1) * huge) {
-      EXPECT_EQ(resident_pages(reinterpret_cast<const char*>(at / page * page), 1), 1u) << at - start;
+      EXPECT_EQ(test::resident_pages(at / page * page, at / page * page + page), 1u) << at - start;
     }
   }
 }

@@ -11,8 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "page_residency.h"
+
 namespace wren::util {
 namespace {
+
+using test::populates_on_request;
+using test::resident_pages;
 
 // Small and kernel-sized arrays alike hold what is written, across growth.
 TEST(BigVector, HoldsItsElementsOnEitherSideOfTheKernelSize) {
@@ -81,28 +86,6 @@ TEST(ReleaseSparePages, KeepsTheUsedBytes) {
     EXPECT_TRUE(zero);
     free_big(p, bytes);
   }
-}
-
-// The pages of [from, to) (page-aligned) that are resident.
-std::size_t resident_pages(std::uintptr_t from, std::uintptr_t to) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> in((to - from) / page);
-  if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return 0;
-  return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
-}
-
-// Whether the kernel faults in a range on request.
-bool populates_on_request() {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  void* p = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  const bool ok = ::madvise(p, page, MADV_POPULATE_WRITE) == 0;
-  ::munmap(p, page);
-  return ok;
-#else
-  return false;
-#endif
 }
 
 // Populated on the crew's threads, every whole page of a range that starts
