@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 #include <cstring>
 #include <string>
@@ -141,7 +143,22 @@ void set_up_heap() noexcept {
   // heap per thread (a crew of eight, the reading and query threads, ...)
   // they added some 10 MiB to a cold call's peak, with four only 1 to 5 MiB,
   // for no more CPU time.
-  (void)::mallopt(M_ARENA_MAX, 4);
+  //
+  // Each heap but the first reserves 64 MiB of address space when made
+  // (glibc's fixed heap size), whatever it comes to hold. Under a limit on the
+  // address space (ulimit -v, prlimit --as) those reservations took the room
+  // the work needed: with a 160 MiB limit, three heaps left a call 2 MiB and
+  // a find_objects on a set of two objects ran out of memory, where under
+  // 96 MiB (room for none of them) it was answered. So heaps beyond the
+  // first are made only while their reservations take at most an eighth of
+  // the limit.
+  int heaps = 4;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    constexpr rlim_t reserved_per_heap = rlim_t{64} << 20;
+    heaps = 1 + static_cast<int>(std::min<rlim_t>(3, limit.rlim_cur / (8 * reserved_per_heap)));
+  }
+  (void)::mallopt(M_ARENA_MAX, heaps);
 #endif
 }
 

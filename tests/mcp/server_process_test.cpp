@@ -950,6 +950,31 @@ TEST(ServerProcess, ALineTooLongForTheMemoryLeftIsAnsweredOnlyWhereItWouldBeHeld
   }
 }
 
+// Under any address-space limit from 96 MiB to 1 GiB, a session answers
+// summary and find_objects on a set of two objects. The C heap's reservations
+// of address space once took what the calls needed at some limits in that
+// range (160 MiB failed where 96 MiB did not).
+TEST(ServerProcess, CallsAreAnsweredUnderAnyAddressSpaceLimitAboveAHundredMiB) {
+  TempRoot root;
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  for (std::uint64_t limit = 96 * mib; limit <= 1024 * mib; limit += 32 * mib) {
+    SCOPED_TRACE(::testing::Message() << "limit " << limit / mib << " MiB");
+    ServerProcess server(ServerStart{root.path().string(), limit, {}});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(initialize_request() + "\n" +
+                            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"summary",)"
+                            R"("arguments":{"path":"set"}}})" "\n" +
+                            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"find_objects",)"
+                            R"("arguments":{"path":"set","class":"Terminal"}}})"));
+    std::map<std::string, std::string> answers = answers_by_id(server, 3);
+    ASSERT_EQ(answers.size(), 3u) << server.errors();
+    EXPECT_NE(answers["1"].find("\"isError\":false"), std::string::npos) << answers["1"];
+    EXPECT_NE(answers["2"].find("2 matching object(s):"), std::string::npos) << answers["2"];
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+  }
+}
+
 // A line of no JSON far past the address-space limit: what is held of it is
 // let go, it is answered with a null id, and the next request is answered.
 TEST(ServerProcess, AFillerLineFarPastTheMemoryLimitIsAnsweredAndReadingGoesOn) {
