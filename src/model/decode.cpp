@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
@@ -89,8 +90,27 @@ std::string_view local_id(std::string_view value) {
 }
 
 std::string_view local_name(std::string_view qualified) {
-  const std::size_t colon = qualified.find(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+  // Prefixes are a few bytes ("cim", "rdf"): the first eight bytes are
+  // looked at together, which finds their ':' before a call to memchr would
+  // have started. (The lowest byte the test marks is exactly the first ':';
+  // only marks above it may be false.)
+  std::size_t i = 0;
+  if (std::endian::native == std::endian::little && qualified.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, qualified.data(), 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t x = word ^ (ones * ':');
+    const std::uint64_t marks = (x - ones) & ~x & (ones * 0x80);
+    if (marks != 0) {
+      const std::size_t colon = static_cast<std::size_t>(std::countr_zero(marks) / 8);
+      return qualified.substr(colon + 1);
+    }
+    i = 8;
+  }
+  for (; i < qualified.size(); ++i) {
+    if (qualified[i] == ':') return qualified.substr(i + 1);
+  }
+  return qualified;
 }
 
 // Whether a and b hold the same bytes, eight a step: property names are

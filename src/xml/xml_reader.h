@@ -88,8 +88,8 @@ struct Attribute {
   std::size_t offset = 0;  // byte offset of the attribute in document()
   AttributeStatus status = AttributeStatus::Ok;
   // False when the value holds no '&', so no reference: it reads as it is
-  // written. True says only that it may hold one (the scan notes a few bytes
-  // past the value's end too); decoded_value() resolves them.
+  // written. True says only that it may hold one; decoded_value() resolves
+  // them.
   bool may_hold_reference = false;
 
   bool ok() const { return status == AttributeStatus::Ok; }
@@ -219,8 +219,10 @@ class XmlReader {
   };
 
   EventKind read_text();
+  EventKind read_character_data(std::size_t from);
   EventKind read_start_tag();
   EventKind read_end_tag();
+  EventKind read_other_end_tag();
   EventKind read_bang();
   EventKind read_question();
   EventKind read_comment();
@@ -230,7 +232,9 @@ class XmlReader {
   bool skip_malformed(std::size_t& pos) const;
   void check_duplicates();
   EventKind read_event();
+  bool skip_outside_root();
   void scan_controls(std::size_t upto);
+  EventKind check_controls(EventKind kind);
   EventKind fail_control();
   EventKind fail(std::string_view reason, std::size_t offset);
   EventKind fail_at(std::string_view reason, std::size_t offset);
