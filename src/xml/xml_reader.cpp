@@ -640,6 +640,17 @@ EventKind XmlReader::read_start_tag() {
   p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
   name_ = std::string_view(d + name_start, p - name_start);
   if (open_.empty() && root_closed_) return fail("a second root element", pos_);
+  if (p < n && d[p] == '>') {
+    // A start tag without attributes, as most property elements are: what
+    // the loop below would conclude, without its bookkeeping.
+    pos_ = p + 1;
+    root_seen_ = true;
+    clean_ = true;
+    ascii_ = !non_ascii;
+    open_.push_back(OpenElement{name_.data(), name_.size()});
+    kind_ = EventKind::StartElement;
+    return kind_;
+  }
 
   bool spaced = false;
   bool empty = false;
@@ -686,14 +697,16 @@ EventKind XmlReader::read_start_tag() {
       continue;
     }
     std::size_t q = p;
-    while (q < n && has(d[q], Space)) ++q;
-    if (q >= n) return cut_short();
-    if (d[q] != '=') {
-      if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
-      clean = false;
-      spaced = q > p;
-      p = q;
-      continue;
+    if (after != '=') {  // else q stands on it already
+      while (q < n && has(d[q], Space)) ++q;
+      if (q >= n) return cut_short();
+      if (d[q] != '=') {
+        if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
+        clean = false;
+        spaced = q > p;
+        p = q;
+        continue;
+      }
     }
     ++q;
     while (q < n && has(d[q], Space)) ++q;
