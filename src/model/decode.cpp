@@ -410,8 +410,9 @@ bool Decoder::literal_text() {
   // Most literals hold no reference: check them in place instead of copying.
   // (A CDATA section holds none; the reader only checks its bytes.)
   const bool cdata = reader_.kind() == EventKind::CData;
-  if ((!cdata && std::memchr(text.data(), '&', text.size()) != nullptr) ||
-      (!reader_.ascii() && !util::utf8::is_valid(text))) {
+  const bool holds_reference =
+      !cdata && reader_.text_may_hold_reference() && std::memchr(text.data(), '&', text.size()) != nullptr;
+  if (holds_reference || (!reader_.ascii() && !util::utf8::is_valid(text))) {
     Status decoded = reader_.decoded_text(text_buffer_);
     if (!decoded.ok()) {
       error_ = decoded.take_error();

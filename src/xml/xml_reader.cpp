@@ -92,8 +92,8 @@ inline unsigned low_bytes(__m128i v) {
 #endif
 
 // First byte in [p, end) equal to a or b, or end, noting what it passed (a
-// '&' only when NoteAmpersand: attribute values, whose callers resolve
-// references only where one may stand; texts are decoded on request).
+// '&' only when NoteAmpersand: attribute values and texts, whose callers
+// resolve references only where one may stand).
 // Sixteen bytes per step: texts and attribute values are the bulk of a model
 // file. A step that holds the stop notes the bytes before it alone; the steps
 // before it keep their least and greatest byte, one operation each.
@@ -592,6 +592,7 @@ EventKind XmlReader::read_text() {
     pos_ = static_cast<std::size_t>(q - d);
     clean_ = true;
     ascii_ = true;
+    text_ampersand_ = false;
     kind_ = EventKind::Text;
     return kind_;
   }
@@ -607,7 +608,7 @@ EventKind XmlReader::read_text() {
   Passed passed;
   // "]]>" may not appear in text; ']' is rare, so checking costs little.
   for (;;) {
-    p = find_either(p, end, '<', ']', passed);
+    p = find_either<true>(p, end, '<', ']', passed);
     if (p == end || *p == '<') break;
     if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
       return fail("']]>' in text", static_cast<std::size_t>(p - d));
@@ -619,6 +620,7 @@ EventKind XmlReader::read_text() {
   pos_ = stop;
   clean_ = !passed.control;
   ascii_ = !passed.non_ascii;
+  text_ampersand_ = passed.ampersand;
   kind_ = EventKind::Text;
   return kind_;
 }

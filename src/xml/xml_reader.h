@@ -206,6 +206,10 @@ class XmlReader {
   // malformed attribute, are not looked at for it.
   bool ascii() const { return ascii_; }
 
+  // After a Text event: false when the text holds no '&', so no reference:
+  // it reads as it is written. True says only that it may hold one.
+  bool text_may_hold_reference() const { return text_ampersand_; }
+
   const util::Error& error() const { return error_; }
   Encoding encoding() const { return encoding_; }
 
@@ -260,6 +264,7 @@ class XmlReader {
   std::vector<OpenElement> open_;
   bool clean_ = false;  // reading the last event looked at each of its bytes: none is a forbidden control
   bool ascii_ = false;  // see ascii()
+  bool text_ampersand_ = true;  // see text_may_hold_reference()
   std::size_t scanned_to_ = 0;  // bytes before this were checked for forbidden control characters
   std::size_t control_at_ = static_cast<std::size_t>(-1);  // the first one found, if any
   std::vector<std::uint32_t> hash_slots_;  // scratch for duplicate checks of long tags

@@ -246,6 +246,26 @@ TEST(XmlReader, ControlBytesInNamesValuesAndTextsAtEveryOffset) {
   }
 }
 
+// Tab, line feed and carriage return are the bytes below U+0020 XML allows:
+// at any offset of a value or text, long or short, they are read as they
+// stand, and a forbidden control byte after them is still found at its place.
+TEST(XmlReader, AllowedLowBytesInValuesAndTextsAtEveryOffset) {
+  const std::string value = "_0123456789abcdef0123456789abcdef0123";
+  for (const char allowed : {'\t', '\n', '\r'}) {
+    for (std::size_t at = 0; at <= value.size(); ++at) {
+      SCOPED_TRACE(at);
+      std::string v = value;
+      v.insert(at, 1, allowed);
+      EXPECT_EQ(trace("<r><a x='" + v + "'/><b>" + v + "</b></r>"),
+                "S(r) EMPTY(a x=" + v + ") S(b) T(" + v + ") E(b) E(r) END");
+      EXPECT_EQ(trace("<r><b>" + v + "</b><c>\x01</c></r>"),
+                "S(r) S(b) T(" + v + ") E(b) S(c) ERROR(control character U+0001 not allowed in XML at line " +
+                    std::to_string(allowed == '\n' ? 2 : 1) + " column " +
+                    std::to_string(allowed == '\n' ? v.size() - at + 7 : v.size() + 14) + ")");
+    }
+  }
+}
+
 // ascii() spares the callers a UTF-8 check: it must never be true for a tag
 // or text with a byte outside ASCII, wherever that byte stands.
 TEST(XmlReader, AsciiIsTrueOnlyForAllAsciiEvents) {
@@ -607,6 +627,32 @@ TEST(XmlReader, MayHoldReferenceIsTrueForEveryValueWithAnAmpersand) {
     EXPECT_EQ(notes("<r><a x=\"" + value + "\" y=\"" + v + "\"></a></r>").substr(1), "r");
     const std::string cut = v.substr(0, at + 1);  // ending in the '&'
     EXPECT_EQ(notes("<r><a x=\"" + cut + "amp;\"/></r>"), "r");
+  }
+}
+
+// text_may_hold_reference spares the decoder a search for '&' in texts that
+// hold none: it must be true for every text with one, wherever it stands
+// (after leading white space or a ']', each offset of a step of sixteen, the
+// scan's tail), and false for texts of a document that holds none.
+TEST(XmlReader, TextMayHoldReferenceIsTrueForEveryTextWithAnAmpersand) {
+  const std::string text = "0123456789abcdef0123456789abcdef0123";
+  const auto notes = [](const std::string& doc) {
+    XmlReader reader(doc);
+    std::string out;
+    for (;;) {
+      const EventKind kind = reader.next();
+      if (kind == EventKind::EndOfInput || kind == EventKind::Error) return out;
+      if (kind == EventKind::Text) out += reader.text_may_hold_reference() ? 'r' : '-';
+    }
+  };
+  EXPECT_EQ(notes("<r>\n  <a>" + text + "</a>\n  <a> ]" + text + "</a>\n</r>"), "-----");
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string t = text;
+    t.insert(at, "&amp;");
+    EXPECT_EQ(notes("<r><a>" + t + "</a></r>"), "r");
+    EXPECT_EQ(notes("<r>\n<a>\n  " + t + "</a></r>"), "-r");
+    EXPECT_EQ(notes("<r><a>]" + t + "</a>\n</r>"), "r-");
   }
 }
 
