@@ -551,7 +551,10 @@ void Decoder::close_object() {
 
 RunEnd Decoder::run() {
   for (;;) {
-    switch (reader_.next()) {
+    // Only a waiting property's texts are read; the white space between
+    // elements (a third of a model file's events) is passed over.
+    const bool reads_text = depth_ == 3 && waiting_;
+    switch (reads_text ? reader_.next() : reader_.next_past_white_space()) {
       case EventKind::StartElement:
         if (depth_ == 0) {
           read_namespace_declarations(table_);

@@ -522,6 +522,7 @@ EventKind XmlReader::fail_control() {
   return true;
 }
 
+template <bool PassWhiteSpace>
 [[gnu::always_inline]] inline EventKind XmlReader::read_event() {
   attributes_.clear();
   clean_ = false;
@@ -538,9 +539,22 @@ EventKind XmlReader::fail_control() {
     if (pos_ >= n) return read_end_of_input();
     event_offset_ = pos_;
     if (d[pos_] != '<') {
-      if (!open_.empty()) return read_text();
-      if (!skip_outside_root()) return kind_;
-      continue;
+      if (open_.empty()) {
+        if (!skip_outside_root()) return kind_;
+        continue;
+      }
+      if constexpr (!PassWhiteSpace) {
+        return read_text();
+      } else {
+        // White space up to markup is passed over as if it were read as a
+        // text (its bytes are looked at, so they are checked all the same),
+        // and the markup is read from the top: the limit may stop before it.
+        std::size_t q = pos_;
+        while (q < n && has(d[q], Space)) ++q;
+        if (q == n || d[q] != '<') return read_character_data(q);
+        pos_ = q;
+        continue;
+      }
     }
     if (pos_ + 1 >= n) return fail("unexpected end of input inside a tag", pos_);
     switch (d[pos_ + 1]) {
@@ -556,11 +570,12 @@ EventKind XmlReader::fail_control() {
   }
 }
 
-EventKind XmlReader::next() {
+template <bool PassWhiteSpace>
+[[gnu::always_inline]] inline EventKind XmlReader::next_event() {
   // kind_ is Error once failed_ is set and EndOfInput while ended_ is.
   if (failed_ || ended_) return kind_;
   const std::size_t start = pos_;
-  const EventKind kind = read_event();
+  const EventKind kind = read_event<PassWhiteSpace>();
   // Every byte up to pos_ now belongs to an event handed out: none of them
   // may be a control character XML forbids. An event whose reading looked at
   // each of its bytes has checked them already (and an error event is not
@@ -571,6 +586,10 @@ EventKind XmlReader::next() {
   }
   return check_controls(kind);
 }
+
+EventKind XmlReader::next() { return next_event<false>(); }
+
+EventKind XmlReader::next_past_white_space() { return next_event<true>(); }
 
 [[gnu::noinline]] EventKind XmlReader::check_controls(EventKind kind) {
   if (kind == EventKind::Error) return kind;

@@ -146,6 +146,13 @@ class XmlReader {
   // point into the document), but its attribute list is replaced.
   EventKind next();
 
+  // next(), passing over each text inside the root that is white space only
+  // (every other text is an event as ever), for a caller that would drop
+  // them: a model decoder between elements, where such texts are a third
+  // of all events. Their bytes are checked all the same, and a limit set
+  // with stop_at stops the reader as it would with next().
+  EventKind next_past_white_space();
+
   EventKind kind() const { return kind_; }
 
   // Raw qualified name of a start, empty or end element; the target of a
@@ -235,6 +242,9 @@ class XmlReader {
   EventKind read_end_of_input();
   bool skip_malformed(std::size_t& pos) const;
   void check_duplicates();
+  template <bool PassWhiteSpace>
+  EventKind next_event();
+  template <bool PassWhiteSpace>
   EventKind read_event();
   bool skip_outside_root();
   void scan_controls(std::size_t upto);

@@ -875,5 +875,49 @@ TEST(XmlReaderPieces, StopsAtItsLimitAndSaysWhetherOnABoundary) {
   }
 }
 
+// next_past_white_space gives what next() gives but the texts of white space
+// only, in every state a reader ends in: the end, an error (a forbidden
+// control byte right after white space among them), and a limit anywhere,
+// with the same offset, position and stop afterwards.
+TEST(XmlReader, PastWhiteSpaceGivesTheSameEventsButWhiteSpaceTexts) {
+  // Each event as "kind@offset:name|raw", and the state the reader ends in
+  // (the raw text of an end or error event is none).
+  const auto render = [](XmlReader& r, bool past) {
+    std::vector<std::string> out;
+    for (;;) {
+      const EventKind k = past ? r.next_past_white_space() : r.next();
+      const bool element = k == EventKind::StartElement || k == EventKind::EmptyElement || k == EventKind::EndElement;
+      const bool last = k == EventKind::EndOfInput || k == EventKind::Error;
+      const std::string_view text = element ? r.name() : last ? std::string_view() : r.raw();
+      if (k == EventKind::Text && text.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
+      out.push_back(std::to_string(static_cast<int>(k)) + "@" + std::to_string(r.position().offset) + ":" +
+                    std::string(text));
+      if (last) {
+        out.back() += (k == EventKind::Error ? r.error().message : "") + " next at " + std::to_string(r.offset()) +
+                      (r.stopped() ? " stopped" : "") + (r.stopped_on_boundary() ? " on a boundary" : "");
+        return out;
+      }
+    }
+  };
+  const std::string docs[] = {
+      "<?xml version=\"1.0\"?>\n<r>\n  <x a=\"1\">\n    <y>t</y>\n    <y> </y>\n    <z/>\n  </x>\n"
+      "  text <!-- c -->\n</r>\n",
+      "<r>\r\n\t<x>\r\n\t\t<y>  t  </y>\r\n\t</x>\r\n</r>",
+      "<r>\n  \x01<x/></r>",
+      "<r>\n  <x>\n  </y></r>",
+      "<r>\n  ",
+  };
+  for (const std::string& doc : docs) {
+    for (std::size_t limit = 0; limit <= doc.size() + 1; ++limit) {
+      SCOPED_TRACE(doc + " limit " + std::to_string(limit));
+      XmlReader plain(doc);
+      XmlReader past(doc);
+      plain.stop_at(limit);
+      past.stop_at(limit);
+      EXPECT_EQ(render(past, true), render(plain, false));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wren::xml
