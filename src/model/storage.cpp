@@ -276,12 +276,6 @@ void ModelStorage::expect(std::size_t bytes) {
   ids.grow_steadily();
 }
 
-std::string_view ModelStorage::keep_id(std::string_view id) {
-  if (id.empty()) return {};
-  char* p = static_cast<char*>(id_storage().allocate(id.size(), 1));
-  std::memcpy(p, id.data(), id.size());
-  return {p, id.size()};
-}
 
 void ModelStorage::adopt(ModelStorage& other) {
   if (&other == this) return;

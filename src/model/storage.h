@@ -171,7 +171,12 @@ class ModelStorage {
   // The same for an object's id, kept apart from the other texts: ids are
   // read together (a merge compares those of every repeated id), and packed
   // they touch far fewer pages than spread among the values.
-  std::string_view keep_id(std::string_view id);
+  std::string_view keep_id(std::string_view id) {
+    if (id.empty()) return {};
+    char* p = (ids_ != nullptr ? *ids_ : id_storage()).take_text_room(id.size());
+    std::memcpy(p, id.data(), id.size());
+    return {p, id.size()};
+  }
   // About that many bytes will be stored, ids among them (see
   // ChunkResource::expect).
   void expect(std::size_t bytes);
