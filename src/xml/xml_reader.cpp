@@ -546,12 +546,13 @@ template <bool PassWhiteSpace>
       if constexpr (!PassWhiteSpace) {
         return read_text();
       } else {
-        // White space up to markup is passed over as if it were read as a
-        // text (its bytes are looked at, so they are checked all the same),
-        // and the markup is read from the top: the limit may stop before it.
+        // White space up to markup or the end is passed over as if it were
+        // read as a text (its bytes are looked at, so they are checked all
+        // the same), and what follows is read from the top: the limit may
+        // stop before it.
         std::size_t q = pos_;
         while (q < n && has(d[q], Space)) ++q;
-        if (q == n || d[q] != '<') return read_character_data(q);
+        if (q != n && d[q] != '<') return read_character_data(q);
         pos_ = q;
         continue;
       }

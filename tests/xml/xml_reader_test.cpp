@@ -889,7 +889,8 @@ TEST(XmlReader, PastWhiteSpaceGivesTheSameEventsButWhiteSpaceTexts) {
       const bool element = k == EventKind::StartElement || k == EventKind::EmptyElement || k == EventKind::EndElement;
       const bool last = k == EventKind::EndOfInput || k == EventKind::Error;
       const std::string_view text = element ? r.name() : last ? std::string_view() : r.raw();
-      if (k == EventKind::Text && text.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
+      // next()'s white-space texts are dropped here; the other reader must give none.
+      if (!past && k == EventKind::Text && text.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
       out.push_back(std::to_string(static_cast<int>(k)) + "@" + std::to_string(r.position().offset) + ":" +
                     std::string(text));
       if (last) {
@@ -906,6 +907,7 @@ TEST(XmlReader, PastWhiteSpaceGivesTheSameEventsButWhiteSpaceTexts) {
       "<r>\n  \x01<x/></r>",
       "<r>\n  <x>\n  </y></r>",
       "<r>\n  ",
+      "<r>\n  <x>\n",
   };
   for (const std::string& doc : docs) {
     for (std::size_t limit = 0; limit <= doc.size() + 1; ++limit) {
