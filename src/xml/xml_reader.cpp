@@ -80,9 +80,7 @@ inline __m128i name_bytes(__m128i v) {
                                                         _mm_set1_epi8(static_cast<char>(0x80 + ':' - '-' + 1))));
   return _mm_or_si128(_mm_or_si128(letter, punct), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
 }
-#endif
 
-#if defined(__SSE2__)
 // A mask of the bytes of sixteen below 0x20: forbidden control characters,
 // and tab, line feed and carriage return.
 inline unsigned low_bytes(__m128i v) {
