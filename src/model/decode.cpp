@@ -455,12 +455,19 @@ void Decoder::add_value(std::string_view name, PropertyValue value) {
   std::pmr::vector<Property>& list = object_.properties;
   Property* held = nullptr;
   if (list.size() < scan_limit) {
-    for (Property& p : list) {
-      if (p.name().data() == name.data() && p.name().size() == name.size()) {
-        held = &p;
-        break;
+    // A name whose bit is not yet set is none of the list's: most values are
+    // the first of their name, and skip the scan.
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    const std::uint64_t bit = std::uint64_t{1} << ((at * 0x9E3779B97F4A7C15ull) >> 58);
+    if ((names_seen_ & bit) != 0) {
+      for (Property& p : list) {
+        if (p.name().data() == name.data() && p.name().size() == name.size()) {
+          held = &p;
+          break;
+        }
       }
     }
+    names_seen_ |= bit;
   } else {
     if (slots_.empty()) {
       for (std::size_t i = 0; i < list.size(); ++i) slots_.emplace(list[i].name(), static_cast<std::uint32_t>(i));
@@ -534,6 +541,7 @@ void Decoder::close_object() {
   }
   open_ = false;
   object_.properties.clear();
+  names_seen_ = 0;
   object_.repeated.clear();
   object_.languages.clear();
   if (!slots_.empty()) slots_ = {};  // clear() would keep (and wipe) every bucket for each later object
