@@ -1,6 +1,7 @@
 // Arbitrary bytes through the XML pull reader: every event, every attribute,
 // every decoding and every position query. The reader must end with
-// EndOfInput or Error, never crash, hang or read outside the document.
+// EndOfInput or Error, never crash, hang or read outside the document; read
+// past white space, it must give the same events but those texts.
 
 #include <cassert>
 #include <cstddef>
@@ -20,10 +21,30 @@ void check_inside(std::string_view doc, std::string_view part) {
   if (part.data() < doc.data() || part.data() + part.size() > doc.data() + doc.size()) std::abort();
 }
 
+bool white_space_only(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// next_past_white_space gives what next() gives but the texts of white space
+// only, each event at the same place, and ends alike.
+void check_past_white_space(std::string_view bytes) {
+  using wren::xml::EventKind;
+  wren::xml::XmlReader plain(bytes);
+  wren::xml::XmlReader past(bytes);
+  for (std::size_t events = 0; events <= plain.document().size() + 1; ++events) {
+    EventKind a = plain.next();
+    while (a == EventKind::Text && white_space_only(plain.raw())) a = plain.next();
+    const EventKind b = past.next_past_white_space();
+    if (a != b || plain.offset() != past.offset() || plain.position().offset != past.position().offset) std::abort();
+    if (a == EventKind::Error && plain.error().message != past.error().message) std::abort();
+    if (a == EventKind::EndOfInput || a == EventKind::Error) return;
+  }
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  check_past_white_space(bytes);
   wren::xml::XmlReader reader(bytes);
   std::string buffer;
   const std::string_view doc = reader.document();

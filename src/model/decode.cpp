@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
@@ -89,8 +90,27 @@ std::string_view local_id(std::string_view value) {
 }
 
 std::string_view local_name(std::string_view qualified) {
-  const std::size_t colon = qualified.find(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+  // Prefixes are a few bytes ("cim", "rdf"): the first eight bytes are
+  // looked at together, which finds their ':' before a call to memchr would
+  // have started. (The lowest byte the test marks is exactly the first ':';
+  // only marks above it may be false.)
+  std::size_t i = 0;
+  if (std::endian::native == std::endian::little && qualified.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, qualified.data(), 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t x = word ^ (ones * ':');
+    const std::uint64_t marks = (x - ones) & ~x & (ones * 0x80);
+    if (marks != 0) {
+      const std::size_t colon = static_cast<std::size_t>(std::countr_zero(marks) / 8);
+      return qualified.substr(colon + 1);
+    }
+    i = 8;
+  }
+  for (; i < qualified.size(); ++i) {
+    if (qualified[i] == ':') return qualified.substr(i + 1);
+  }
+  return qualified;
 }
 
 // Whether a and b hold the same bytes, eight a step: property names are
@@ -390,8 +410,9 @@ bool Decoder::literal_text() {
   // Most literals hold no reference: check them in place instead of copying.
   // (A CDATA section holds none; the reader only checks its bytes.)
   const bool cdata = reader_.kind() == EventKind::CData;
-  if ((!cdata && std::memchr(text.data(), '&', text.size()) != nullptr) ||
-      (!reader_.ascii() && !util::utf8::is_valid(text))) {
+  const bool holds_reference =
+      !cdata && reader_.text_may_hold_reference() && std::memchr(text.data(), '&', text.size()) != nullptr;
+  if (holds_reference || (!reader_.ascii() && !util::utf8::is_valid(text))) {
     Status decoded = reader_.decoded_text(text_buffer_);
     if (!decoded.ok()) {
       error_ = decoded.take_error();
@@ -434,12 +455,19 @@ void Decoder::add_value(std::string_view name, PropertyValue value) {
   std::pmr::vector<Property>& list = object_.properties;
   Property* held = nullptr;
   if (list.size() < scan_limit) {
-    for (Property& p : list) {
-      if (p.name().data() == name.data() && p.name().size() == name.size()) {
-        held = &p;
-        break;
+    // A name whose bit is not yet set is none of the list's: most values are
+    // the first of their name, and skip the scan.
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    const std::uint64_t bit = std::uint64_t{1} << ((at * 0x9E3779B97F4A7C15ull) >> 58);
+    if ((names_seen_ & bit) != 0) {
+      for (Property& p : list) {
+        if (p.name().data() == name.data() && p.name().size() == name.size()) {
+          held = &p;
+          break;
+        }
       }
     }
+    names_seen_ |= bit;
   } else {
     if (slots_.empty()) {
       for (std::size_t i = 0; i < list.size(); ++i) slots_.emplace(list[i].name(), static_cast<std::uint32_t>(i));
@@ -513,6 +541,7 @@ void Decoder::close_object() {
   }
   open_ = false;
   object_.properties.clear();
+  names_seen_ = 0;
   object_.repeated.clear();
   object_.languages.clear();
   if (!slots_.empty()) slots_ = {};  // clear() would keep (and wipe) every bucket for each later object
@@ -530,7 +559,10 @@ void Decoder::close_object() {
 
 RunEnd Decoder::run() {
   for (;;) {
-    switch (reader_.next()) {
+    // Only a waiting property's texts are read; the white space between
+    // elements (a third of a model file's events) is passed over.
+    const bool reads_text = depth_ == 3 && waiting_;
+    switch (reads_text ? reader_.next() : reader_.next_past_white_space()) {
       case EventKind::StartElement:
         if (depth_ == 0) {
           read_namespace_declarations(table_);

@@ -201,6 +201,9 @@ class Decoder {
   // once the list is too long to scan: one object with very many names would
   // otherwise cost a scan per value.
   std::unordered_map<std::string_view, std::uint32_t, SameText, SameText> slots_;
+  // A bit for each name the open object's short list holds, by the address
+  // of the name's text (see add_value); a set bit only may mean the name.
+  std::uint64_t names_seen_ = 0;
 };
 
 

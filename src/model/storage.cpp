@@ -241,18 +241,7 @@ ModelStorage ModelStorage::take_apart() {
   return out;
 }
 
-ChunkResource& ModelStorage::own() {
-  // A moved-from storage gets a fresh resource rather than none.
-  if (resources_.empty()) resources_.push_back(kept(std::make_unique<ChunkResource>()));
-  return *resources_.back();
-}
-
-std::string_view ModelStorage::keep_text(std::string_view text) {
-  if (text.empty()) return {};
-  char* p = static_cast<char*>(own().allocate(text.size(), 1));
-  std::memcpy(p, text.data(), text.size());
-  return {p, text.size()};
-}
+void ModelStorage::add_own() { resources_.push_back(kept(std::make_unique<ChunkResource>())); }
 
 ChunkResource& ModelStorage::id_storage() {
   if (ids_ == nullptr) {
@@ -287,12 +276,6 @@ void ModelStorage::expect(std::size_t bytes) {
   ids.grow_steadily();
 }
 
-std::string_view ModelStorage::keep_id(std::string_view id) {
-  if (id.empty()) return {};
-  char* p = static_cast<char*>(id_storage().allocate(id.size(), 1));
-  std::memcpy(p, id.data(), id.size());
-  return {p, id.size()};
-}
 
 void ModelStorage::adopt(ModelStorage& other) {
   if (&other == this) return;

@@ -7,6 +7,7 @@
 // through one ChunkResource per model.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -78,6 +79,19 @@ class ChunkResource : public std::pmr::memory_resource {
   // Hands `to` rooms taken from others, about `bytes` of them, for the same
   // use; the same lifetime rule holds, and is checked the same way.
   void lend_room(ChunkResource& to, std::size_t bytes);
+  // Room for `bytes` bytes of text (no alignment): where the cursor stands
+  // when they fit, as allocate would give them, without the call through the
+  // memory_resource interface; else through it. Every value a decoder keeps
+  // is a text.
+  char* take_text_room(std::size_t bytes) {
+    if (cursor_ != nullptr && bytes <= left_) {
+      char* const out = cursor_;
+      cursor_ += bytes;
+      left_ -= bytes;
+      return out;
+    }
+    return static_cast<char*>(allocate(bytes, 1));
+  }
   // Who keeps this resource, and so when it dies: resources kept by one
   // owner die together (a ModelStorage keeps its own, and retags those it
   // adopts or hands on). Rooms move only between resources of one owner.
@@ -148,11 +162,21 @@ class ModelStorage {
   ChunkResource& chunks() { return own(); }
   // A copy of the text that lives as long as this storage (and any that
   // later adopts it).
-  std::string_view keep_text(std::string_view text);
+  std::string_view keep_text(std::string_view text) {
+    if (text.empty()) return {};
+    char* p = own().take_text_room(text.size());
+    std::memcpy(p, text.data(), text.size());
+    return {p, text.size()};
+  }
   // The same for an object's id, kept apart from the other texts: ids are
   // read together (a merge compares those of every repeated id), and packed
   // they touch far fewer pages than spread among the values.
-  std::string_view keep_id(std::string_view id);
+  std::string_view keep_id(std::string_view id) {
+    if (id.empty()) return {};
+    char* p = (ids_ != nullptr ? *ids_ : id_storage()).take_text_room(id.size());
+    std::memcpy(p, id.data(), id.size());
+    return {p, id.size()};
+  }
   // About that many bytes will be stored, ids among them (see
   // ChunkResource::expect).
   void expect(std::size_t bytes);
@@ -195,7 +219,12 @@ class ModelStorage {
   std::size_t bytes() const;
 
  private:
-  ChunkResource& own();
+  ChunkResource& own() {
+    // A moved-from storage gets a fresh resource rather than none.
+    if (resources_.empty()) add_own();
+    return *resources_.back();
+  }
+  void add_own();
   ChunkResource& id_storage();
   // A resource kept by this storage (see ChunkResource::keep_with).
   std::unique_ptr<ChunkResource> kept(std::unique_ptr<ChunkResource> resource);

@@ -44,9 +44,10 @@ constexpr std::array<std::uint8_t, 256> classes = make_classes();
 inline bool has(char c, std::uint8_t cls) { return (classes[static_cast<unsigned char>(c)] & cls) != 0; }
 
 // What a scan passed over on its way, for the checks that would otherwise
-// take passes of their own: a forbidden control byte (see find_control), a
-// byte outside ASCII and, for scans that ask for it, a '&'. Each may be noted
-// for a few bytes past the stop too (a step of sixteen is noted whole): a note
+// take passes of their own: a byte below U+0020 (which may be a control
+// character XML forbids, see find_control), a byte outside ASCII and, for
+// scans that ask for it, a '&'. A tab, line feed or carriage return is noted
+// as a control, and the tail of a scan without SIMD notes exactly: a note
 // only sends the bytes to the exact check, which costs less than exact notes
 // on every step.
 struct Passed {
@@ -68,48 +69,68 @@ inline __m128i control_bytes(__m128i v) {
 }
 
 // The bytes of sixteen that continue a name (NameChar of the class table).
+// Each range is one signed comparison after shifting its start to -128.
 inline __m128i name_bytes(__m128i v) {
-  const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'Z' onto 'a'..'z', nothing else onto them
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                                        _mm_set1_epi8(static_cast<char>(0x80 + 26)));
   // '-', '.', digits and ':' are 0x2D..0x3A but for '/'.
   const __m128i punct = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
-                                         _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('-' - 1)),
-                                                       _mm_cmplt_epi8(v, _mm_set1_epi8(':' + 1))));
-  return _mm_or_si128(_mm_or_si128(high, letter), _mm_or_si128(punct, _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+                                         _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '-'))),
+                                                        _mm_set1_epi8(static_cast<char>(0x80 + ':' - '-' + 1))));
+  return _mm_or_si128(_mm_or_si128(letter, punct), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+}
+
+// A mask of the bytes of sixteen below 0x20: forbidden control characters,
+// and tab, line feed and carriage return.
+inline unsigned low_bytes(__m128i v) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
 }
 #endif
 
 // First byte in [p, end) equal to a or b, or end, noting what it passed (a
-// '&' only when NoteAmpersand: attribute values, whose callers resolve
-// references only where one may stand; texts are decoded on request).
+// '&' only when NoteAmpersand: attribute values and texts, whose callers
+// resolve references only where one may stand).
 // Sixteen bytes per step: texts and attribute values are the bulk of a model
-// file.
+// file. A step that holds the stop notes the bytes before it alone; the steps
+// before it keep their least and greatest byte, one operation each.
 template <bool NoteAmpersand = false>
 [[gnu::always_inline]] inline const char* find_either(const char* p, const char* end, char a, char b, Passed& passed) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
-  __m128i controls = _mm_setzero_si128();
-  __m128i bytes = _mm_setzero_si128();
+  const __m128i amp = _mm_set1_epi8('&');
+  const char* const from = p;
+  __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
+  __m128i greatest = _mm_setzero_si128();
   __m128i ampersands = _mm_setzero_si128();
   const char* hit = nullptr;
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    controls = _mm_or_si128(controls, control_bytes(v));
-    bytes = _mm_or_si128(bytes, v);
-    if constexpr (NoteAmpersand) ampersands = _mm_or_si128(ampersands, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
     if (mask != 0) {
-      hit = p + __builtin_ctz(static_cast<unsigned>(mask));
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
+      const unsigned before = (1u << at) - 1;
+      if ((low_bytes(v) & before) != 0) passed.control = true;
+      if ((static_cast<unsigned>(_mm_movemask_epi8(v)) & before) != 0) passed.non_ascii = true;
+      if (NoteAmpersand && (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp))) & before) != 0) {
+        passed.ampersand = true;
+      }
+      hit = p + at;
       break;
     }
+    least = _mm_min_epu8(least, v);
+    greatest = _mm_max_epu8(greatest, v);
+    if constexpr (NoteAmpersand) ampersands = _mm_or_si128(ampersands, _mm_cmpeq_epi8(v, amp));
     p += 16;
   }
-  if (_mm_movemask_epi8(controls) != 0) passed.control = true;
-  if (_mm_movemask_epi8(bytes) != 0) passed.non_ascii = true;
-  if (NoteAmpersand && _mm_movemask_epi8(ampersands) != 0) passed.ampersand = true;
+  if (p != from) {
+    if (low_bytes(least) != 0) passed.control = true;
+    if (_mm_movemask_epi8(greatest) != 0) passed.non_ascii = true;
+    if (NoteAmpersand && _mm_movemask_epi8(ampersands) != 0) passed.ampersand = true;
+  }
   if (hit != nullptr) return hit;
 #endif
   for (; p < end; ++p) {
@@ -128,8 +149,8 @@ inline const char* skip_name(const char* p, const char* end, bool& non_ascii) {
 #if defined(__SSE2__)
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned name = static_cast<unsigned>(_mm_movemask_epi8(name_bytes(v)));
     const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const unsigned name = static_cast<unsigned>(_mm_movemask_epi8(name_bytes(v))) | high;
     if (name != 0xFFFF) {
       const unsigned length = static_cast<unsigned>(__builtin_ctz(~name));
       if ((high & ((1u << length) - 1)) != 0) non_ascii = true;
@@ -443,7 +464,9 @@ EventKind XmlReader::fail_with(util::Error error) {
   return kind_;
 }
 
-EventKind XmlReader::fail(std::string_view reason, std::size_t offset) {
+// Out of line, as the other rare paths of next(): inlined, they would have it
+// save and restore registers at every event.
+[[gnu::cold, gnu::noinline]] EventKind XmlReader::fail(std::string_view reason, std::size_t offset) {
   // A forbidden control character at or before the fault is the first fault,
   // and often its cause (a name or a tag cut by it).
   scan_controls(offset + 1);
@@ -485,6 +508,19 @@ EventKind XmlReader::fail_control() {
   return fail_at(control_reason(static_cast<unsigned char>(doc_[at])), at);
 }
 
+[[gnu::noinline]] bool XmlReader::skip_outside_root() {
+  // Outside the root element only white space may stand between markup.
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  while (pos_ < n && has(d[pos_], Space)) ++pos_;
+  if (pos_ < n && d[pos_] != '<') {
+    fail(root_seen_ ? "text after the root element" : "text before the root element", pos_);
+    return false;
+  }
+  return true;
+}
+
+template <bool PassWhiteSpace>
 [[gnu::always_inline]] inline EventKind XmlReader::read_event() {
   attributes_.clear();
   clean_ = false;
@@ -501,13 +537,23 @@ EventKind XmlReader::fail_control() {
     if (pos_ >= n) return read_end_of_input();
     event_offset_ = pos_;
     if (d[pos_] != '<') {
-      if (!open_.empty()) return read_text();
-      // Outside the root element only white space may stand between markup.
-      while (pos_ < n && has(d[pos_], Space)) ++pos_;
-      if (pos_ < n && d[pos_] != '<') {
-        return fail(root_seen_ ? "text after the root element" : "text before the root element", pos_);
+      if (open_.empty()) {
+        if (!skip_outside_root()) return kind_;
+        continue;
       }
-      continue;
+      if constexpr (!PassWhiteSpace) {
+        return read_text();
+      } else {
+        // White space up to markup or the end is passed over as if it were
+        // read as a text (its bytes are looked at, so they are checked all
+        // the same), and what follows is read from the top: the limit may
+        // stop before it.
+        std::size_t q = pos_;
+        while (q < n && has(d[q], Space)) ++q;
+        if (q != n && d[q] != '<') return read_character_data(q);
+        pos_ = q;
+        continue;
+      }
     }
     if (pos_ + 1 >= n) return fail("unexpected end of input inside a tag", pos_);
     switch (d[pos_ + 1]) {
@@ -523,18 +569,28 @@ EventKind XmlReader::fail_control() {
   }
 }
 
-EventKind XmlReader::next() {
-  if (failed_ || ended_) return failed_ ? EventKind::Error : EventKind::EndOfInput;
+template <bool PassWhiteSpace>
+[[gnu::always_inline]] inline EventKind XmlReader::next_event() {
+  // kind_ is Error once failed_ is set and EndOfInput while ended_ is.
+  if (failed_ || ended_) return kind_;
   const std::size_t start = pos_;
-  const EventKind kind = read_event();
+  const EventKind kind = read_event<PassWhiteSpace>();
   // Every byte up to pos_ now belongs to an event handed out: none of them
   // may be a control character XML forbids. An event whose reading looked at
   // each of its bytes has checked them already (and an error event is not
   // clean: it is left to the checks fail() makes).
-  if (clean_) {
-    if (pos_ > scanned_to_ && start <= scanned_to_) scanned_to_ = pos_;
-    if (start <= scanned_to_) return kind;
+  if (clean_ && start <= scanned_to_) {
+    if (pos_ > scanned_to_) scanned_to_ = pos_;
+    return kind;
   }
+  return check_controls(kind);
+}
+
+EventKind XmlReader::next() { return next_event<false>(); }
+
+EventKind XmlReader::next_past_white_space() { return next_event<true>(); }
+
+[[gnu::noinline]] EventKind XmlReader::check_controls(EventKind kind) {
   if (kind == EventKind::Error) return kind;
   if (pos_ > scanned_to_) scan_controls(pos_);
   if (control_at_ < pos_) return fail_control();
@@ -554,13 +610,23 @@ EventKind XmlReader::read_text() {
     pos_ = static_cast<std::size_t>(q - d);
     clean_ = true;
     ascii_ = true;
+    text_ampersand_ = false;
     kind_ = EventKind::Text;
     return kind_;
   }
+  return read_character_data(static_cast<std::size_t>(q - d));
+}
+
+// Out of line from the white space of read_text, which it would otherwise
+// have save registers for.
+[[gnu::noinline]] EventKind XmlReader::read_character_data(std::size_t from) {
+  const char* d = doc_.data();
+  const char* end = d + doc_.size();
+  const char* p = d + from;  // the white space before is ASCII and holds no forbidden control
   Passed passed;
   // "]]>" may not appear in text; ']' is rare, so checking costs little.
   for (;;) {
-    p = find_either(p, end, '<', ']', passed);
+    p = find_either<true>(p, end, '<', ']', passed);
     if (p == end || *p == '<') break;
     if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
       return fail("']]>' in text", static_cast<std::size_t>(p - d));
@@ -572,6 +638,7 @@ EventKind XmlReader::read_text() {
   pos_ = stop;
   clean_ = !passed.control;
   ascii_ = !passed.non_ascii;
+  text_ampersand_ = passed.ampersand;
   kind_ = EventKind::Text;
   return kind_;
 }
@@ -585,12 +652,25 @@ EventKind XmlReader::read_start_tag() {
   // Names, white space and the markup between them are classified byte by
   // byte below, so none of them can be a control character; the values say
   // what they passed. Anything out of the common way leaves the tag to the
-  // separate control scan.
+  // separate control scan (clean false: not every byte was looked at), as
+  // does a value that may hold one (control).
   bool clean = true;
+  bool control = false;
   bool non_ascii = false;
   p = static_cast<std::size_t>(skip_name(d + p, d + n, non_ascii) - d);
   name_ = std::string_view(d + name_start, p - name_start);
   if (open_.empty() && root_closed_) return fail("a second root element", pos_);
+  if (p < n && d[p] == '>') {
+    // A start tag without attributes, as most property elements are: what
+    // the loop below would conclude, without its bookkeeping.
+    pos_ = p + 1;
+    root_seen_ = true;
+    clean_ = true;
+    ascii_ = !non_ascii;
+    open_.push_back(OpenElement{name_.data(), name_.size()});
+    kind_ = EventKind::StartElement;
+    return kind_;
+  }
 
   bool spaced = false;
   bool empty = false;
@@ -637,14 +717,16 @@ EventKind XmlReader::read_start_tag() {
       continue;
     }
     std::size_t q = p;
-    while (q < n && has(d[q], Space)) ++q;
-    if (q >= n) return cut_short();
-    if (d[q] != '=') {
-      if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
-      clean = false;
-      spaced = q > p;
-      p = q;
-      continue;
+    if (after != '=') {  // else q stands on it already
+      while (q < n && has(d[q], Space)) ++q;
+      if (q >= n) return cut_short();
+      if (d[q] != '=') {
+        if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
+        clean = false;
+        spaced = q > p;
+        p = q;
+        continue;
+      }
     }
     ++q;
     while (q < n && has(d[q], Space)) ++q;
@@ -670,7 +752,7 @@ EventKind XmlReader::read_start_tag() {
       hit = static_cast<const char*>(std::memchr(hit, quote, static_cast<std::size_t>(d + n - hit)));
       if (hit == nullptr) return cut_short();
     }
-    clean = clean && !passed.control;
+    control = control || passed.control;
     non_ascii = non_ascii || passed.non_ascii;
     a.may_hold_reference = passed.ampersand;
     const std::size_t ve = static_cast<std::size_t>(hit - d);
@@ -681,7 +763,7 @@ EventKind XmlReader::read_start_tag() {
 
   pos_ = p;
   root_seen_ = true;
-  clean_ = clean;
+  clean_ = clean && !control;
   ascii_ = clean && !non_ascii;
   if (empty) {
     if (open_.empty()) root_closed_ = true;
@@ -773,6 +855,15 @@ EventKind XmlReader::read_end_tag() {
       return kind_;
     }
   }
+  return read_other_end_tag();
+}
+
+// Any end tag but the open element's name directly followed by '>'; out of
+// line, so that the common case saves no registers for it.
+[[gnu::noinline]] EventKind XmlReader::read_other_end_tag() {
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  std::size_t p = pos_ + 2;
   if (p >= n) return fail("unexpected end of input inside a tag", pos_);
   if (!has(d[p], NameStart)) return fail("invalid name in end tag", p);
   const std::size_t name_start = p;

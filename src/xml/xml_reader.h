@@ -88,8 +88,8 @@ struct Attribute {
   std::size_t offset = 0;  // byte offset of the attribute in document()
   AttributeStatus status = AttributeStatus::Ok;
   // False when the value holds no '&', so no reference: it reads as it is
-  // written. True says only that it may hold one (the scan notes a few bytes
-  // past the value's end too); decoded_value() resolves them.
+  // written. True says only that it may hold one; decoded_value() resolves
+  // them.
   bool may_hold_reference = false;
 
   bool ok() const { return status == AttributeStatus::Ok; }
@@ -145,6 +145,13 @@ class XmlReader {
   // Reads the next event. The views of the previous event stay valid (they
   // point into the document), but its attribute list is replaced.
   EventKind next();
+
+  // next(), passing over each text inside the root that is white space only
+  // (every other text is an event as ever), for a caller that would drop
+  // them: a model decoder between elements, where such texts are a third
+  // of all events. Their bytes are checked all the same, and a limit set
+  // with stop_at stops the reader as it would with next().
+  EventKind next_past_white_space();
 
   EventKind kind() const { return kind_; }
 
@@ -206,6 +213,10 @@ class XmlReader {
   // malformed attribute, are not looked at for it.
   bool ascii() const { return ascii_; }
 
+  // After a Text event: false when the text holds no '&', so no reference:
+  // it reads as it is written. True says only that it may hold one.
+  bool text_may_hold_reference() const { return text_ampersand_; }
+
   const util::Error& error() const { return error_; }
   Encoding encoding() const { return encoding_; }
 
@@ -219,8 +230,10 @@ class XmlReader {
   };
 
   EventKind read_text();
+  EventKind read_character_data(std::size_t from);
   EventKind read_start_tag();
   EventKind read_end_tag();
+  EventKind read_other_end_tag();
   EventKind read_bang();
   EventKind read_question();
   EventKind read_comment();
@@ -229,8 +242,13 @@ class XmlReader {
   EventKind read_end_of_input();
   bool skip_malformed(std::size_t& pos) const;
   void check_duplicates();
+  template <bool PassWhiteSpace>
+  EventKind next_event();
+  template <bool PassWhiteSpace>
   EventKind read_event();
+  bool skip_outside_root();
   void scan_controls(std::size_t upto);
+  EventKind check_controls(EventKind kind);
   EventKind fail_control();
   EventKind fail(std::string_view reason, std::size_t offset);
   EventKind fail_at(std::string_view reason, std::size_t offset);
@@ -256,6 +274,7 @@ class XmlReader {
   std::vector<OpenElement> open_;
   bool clean_ = false;  // reading the last event looked at each of its bytes: none is a forbidden control
   bool ascii_ = false;  // see ascii()
+  bool text_ampersand_ = true;  // see text_may_hold_reference()
   std::size_t scanned_to_ = 0;  // bytes before this were checked for forbidden control characters
   std::size_t control_at_ = static_cast<std::size_t>(-1);  // the first one found, if any
   std::vector<std::uint32_t> hash_slots_;  // scratch for duplicate checks of long tags

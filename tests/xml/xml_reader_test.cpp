@@ -246,6 +246,26 @@ TEST(XmlReader, ControlBytesInNamesValuesAndTextsAtEveryOffset) {
   }
 }
 
+// Tab, line feed and carriage return are the bytes below U+0020 XML allows:
+// at any offset of a value or text, long or short, they are read as they
+// stand, and a forbidden control byte after them is still found at its place.
+TEST(XmlReader, AllowedLowBytesInValuesAndTextsAtEveryOffset) {
+  const std::string value = "_0123456789abcdef0123456789abcdef0123";
+  for (const char allowed : {'\t', '\n', '\r'}) {
+    for (std::size_t at = 0; at <= value.size(); ++at) {
+      SCOPED_TRACE(at);
+      std::string v = value;
+      v.insert(at, 1, allowed);
+      EXPECT_EQ(trace("<r><a x='" + v + "'/><b>" + v + "</b></r>"),
+                "S(r) EMPTY(a x=" + v + ") S(b) T(" + v + ") E(b) E(r) END");
+      EXPECT_EQ(trace("<r><b>" + v + "</b><c>\x01</c></r>"),
+                "S(r) S(b) T(" + v + ") E(b) S(c) ERROR(control character U+0001 not allowed in XML at line " +
+                    std::to_string(allowed == '\n' ? 2 : 1) + " column " +
+                    std::to_string(allowed == '\n' ? v.size() - at + 7 : v.size() + 14) + ")");
+    }
+  }
+}
+
 // ascii() spares the callers a UTF-8 check: it must never be true for a tag
 // or text with a byte outside ASCII, wherever that byte stands.
 TEST(XmlReader, AsciiIsTrueOnlyForAllAsciiEvents) {
@@ -610,6 +630,32 @@ TEST(XmlReader, MayHoldReferenceIsTrueForEveryValueWithAnAmpersand) {
   }
 }
 
+// text_may_hold_reference spares the decoder a search for '&' in texts that
+// hold none: it must be true for every text with one, wherever it stands
+// (after leading white space or a ']', each offset of a step of sixteen, the
+// scan's tail), and false for texts of a document that holds none.
+TEST(XmlReader, TextMayHoldReferenceIsTrueForEveryTextWithAnAmpersand) {
+  const std::string text = "0123456789abcdef0123456789abcdef0123";
+  const auto notes = [](const std::string& doc) {
+    XmlReader reader(doc);
+    std::string out;
+    for (;;) {
+      const EventKind kind = reader.next();
+      if (kind == EventKind::EndOfInput || kind == EventKind::Error) return out;
+      if (kind == EventKind::Text) out += reader.text_may_hold_reference() ? 'r' : '-';
+    }
+  };
+  EXPECT_EQ(notes("<r>\n  <a>" + text + "</a>\n  <a> ]" + text + "</a>\n</r>"), "-----");
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string t = text;
+    t.insert(at, "&amp;");
+    EXPECT_EQ(notes("<r><a>" + t + "</a></r>"), "r");
+    EXPECT_EQ(notes("<r>\n<a>\n  " + t + "</a></r>"), "-r");
+    EXPECT_EQ(notes("<r><a>]" + t + "</a>\n</r>"), "r-");
+  }
+}
+
 TEST(XmlReader, UnescapeGivesIndexInText) {
   std::string out;
   ASSERT_TRUE(unescape("a&amp;b", out).ok());
@@ -826,6 +872,52 @@ TEST(XmlReaderPieces, StopsAtItsLimitAndSaysWhetherOnABoundary) {
     r.stop_at(doc.size() + 1);
     while ((k = r.next()) != EventKind::EndOfInput) ASSERT_NE(k, EventKind::Error);
     EXPECT_FALSE(r.stopped());
+  }
+}
+
+// next_past_white_space gives what next() gives but the texts of white space
+// only, in every state a reader ends in: the end, an error (a forbidden
+// control byte right after white space among them), and a limit anywhere,
+// with the same offset, position and stop afterwards.
+TEST(XmlReader, PastWhiteSpaceGivesTheSameEventsButWhiteSpaceTexts) {
+  // Each event as "kind@offset:name|raw", and the state the reader ends in
+  // (the raw text of an end or error event is none).
+  const auto render = [](XmlReader& r, bool past) {
+    std::vector<std::string> out;
+    for (;;) {
+      const EventKind k = past ? r.next_past_white_space() : r.next();
+      const bool element = k == EventKind::StartElement || k == EventKind::EmptyElement || k == EventKind::EndElement;
+      const bool last = k == EventKind::EndOfInput || k == EventKind::Error;
+      const std::string_view text = element ? r.name() : last ? std::string_view() : r.raw();
+      // next()'s white-space texts are dropped here; the other reader must give none.
+      if (!past && k == EventKind::Text && text.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
+      out.push_back(std::to_string(static_cast<int>(k)) + "@" + std::to_string(r.position().offset) + ":" +
+                    std::string(text));
+      if (last) {
+        out.back() += (k == EventKind::Error ? r.error().message : "") + " next at " + std::to_string(r.offset()) +
+                      (r.stopped() ? " stopped" : "") + (r.stopped_on_boundary() ? " on a boundary" : "");
+        return out;
+      }
+    }
+  };
+  const std::string docs[] = {
+      "<?xml version=\"1.0\"?>\n<r>\n  <x a=\"1\">\n    <y>t</y>\n    <y> </y>\n    <z/>\n  </x>\n"
+      "  text <!-- c -->\n</r>\n",
+      "<r>\r\n\t<x>\r\n\t\t<y>  t  </y>\r\n\t</x>\r\n</r>",
+      "<r>\n  \x01<x/></r>",
+      "<r>\n  <x>\n  </y></r>",
+      "<r>\n  ",
+      "<r>\n  <x>\n",
+  };
+  for (const std::string& doc : docs) {
+    for (std::size_t limit = 0; limit <= doc.size() + 1; ++limit) {
+      SCOPED_TRACE(doc + " limit " + std::to_string(limit));
+      XmlReader plain(doc);
+      XmlReader past(doc);
+      plain.stop_at(limit);
+      past.stop_at(limit);
+      EXPECT_EQ(render(past, true), render(plain, false));
+    }
   }
 }
 
