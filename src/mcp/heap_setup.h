@@ -28,7 +28,8 @@ void restart_with_huge_page_heap(char** argv) noexcept;
 // only: untouched pages cost no memory, and a heap keeps at most one step of
 // freed memory. Blocks of up to 32 MiB come from the heaps, so that freed
 // ones are reused rather than fresh memory mapped again. The threads share
-// a few heaps. Call it before any thread starts.
+// a few heaps, fewer under a limit on the address space, which each heap's
+// reservation counts against. Call it before any thread starts.
 void set_up_heap() noexcept;
 
 // Returns the whole free pages of every thread's heap to the system: they
