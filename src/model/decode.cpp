@@ -116,7 +116,7 @@ std::string_view local_name(std::string_view qualified) {
 // Whether a and b hold the same bytes, eight a step: property names are
 // some twenty to forty bytes, where a call to memcmp costs more than the
 // comparison.
-inline bool same_text(std::string_view a, std::string_view b) {
+inline bool same_bytes(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   if (n < 8) return std::memcmp(a.data(), b.data(), n) == 0;
@@ -132,6 +132,13 @@ inline bool same_text(std::string_view a, std::string_view b) {
   return x == y;
 }
 
+// A slot of a table of 2^bits for a key: the top bits of its product with
+// 2^64 over the golden ratio, which every bit of the key reaches (pointers,
+// words of a name).
+constexpr std::size_t spread_slot(std::uint64_t key, int bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
 // A slot of a table of `slots` (a power of two) for a name: its length and
 // first and last eight bytes, mixed. Cheap next to hashing the whole name;
 // names that share a slot only evict each other.
@@ -144,8 +151,7 @@ std::size_t memo_slot(std::string_view name, std::size_t slots) {
   } else if (!name.empty()) {
     std::memcpy(&head, name.data(), name.size());
   }
-  const std::uint64_t mixed = (head ^ (tail << 7 | tail >> 57) ^ name.size()) * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(mixed >> 40) & (slots - 1);
+  return spread_slot(head ^ std::rotl(tail, 7) ^ name.size(), std::countr_zero(slots));
 }
 
 bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.substr(0, 5) == "xmlns"; }
@@ -252,7 +258,7 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
 
 bool Decoder::resolve_object_class(std::string_view qualified, const ClassDef*& cls) {
   ElementMemo& memo = elements_[memo_slot(qualified, elements_.size())];
-  if (memo.table_version == table_version_ && same_text(std::string_view(memo.text.data(), memo.size), qualified)) {
+  if (memo.table_version == table_version_ && same_bytes(std::string_view(memo.text.data(), memo.size), qualified)) {
     cls = memo.cls;
     return true;
   }
@@ -289,8 +295,7 @@ bool Decoder::open_object() {
 }
 
 ClassLayout& Decoder::layout_of(const ClassDef* cls) {
-  const std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(cls) * 0x9E3779B97F4A7C15ull;
-  ClassLayout& layout = layouts_[static_cast<std::size_t>(mixed >> 40) % layouts_.size()];
+  ClassLayout& layout = layouts_[spread_slot(reinterpret_cast<std::uintptr_t>(cls), std::countr_zero(layouts_.size()))];
   if (layout.cls != cls) {
     // Another class held the slot: what its objects wrote says nothing here.
     layout.cls = cls;
@@ -359,7 +364,7 @@ bool Decoder::property_name(std::string_view qualified, std::string_view& name) 
     if (property_count_ == elements.size()) elements.emplace_back();
     by_place = &elements[property_count_];
     ++property_count_;
-    if (by_place->name.data() != nullptr && same_text(by_place->local, local)) {
+    if (by_place->name.data() != nullptr && same_bytes(by_place->local, local)) {
       name = by_place->name;
       return true;
     }
@@ -457,8 +462,7 @@ void Decoder::add_value(std::string_view name, PropertyValue value) {
   if (list.size() < scan_limit) {
     // A name whose bit is not yet set is none of the list's: most values are
     // the first of their name, and skip the scan.
-    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
-    const std::uint64_t bit = std::uint64_t{1} << ((at * 0x9E3779B97F4A7C15ull) >> 58);
+    const std::uint64_t bit = std::uint64_t{1} << spread_slot(reinterpret_cast<std::uintptr_t>(name.data()), 6);
     if ((names_seen_ & bit) != 0) {
       for (Property& p : list) {
         if (p.name().data() == name.data() && p.name().size() == name.size()) {

@@ -276,7 +276,6 @@ void ModelStorage::expect(std::size_t bytes) {
   ids.grow_steadily();
 }
 
-
 void ModelStorage::adopt(ModelStorage& other) {
   if (&other == this) return;
   // The adopted resources go before the last so that this storage keeps
