@@ -246,46 +246,6 @@ void BM_read_eq(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
 }
 
-// What digesting every file as it is read adds to the set's decode: the
-// set decoded with and without, alternately (which goes first turning each
-// iteration), the process's processor time of each taken apart; the counters
-// are the medians and their ratio. Load on the machine falls alike on both.
-double process_cpu_seconds() {
-  struct rusage u {};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void BM_decode_set_digest_cost(benchmark::State& state) {
-  if (!have_data()) return state.SkipWithError("model data absent");
-  const auto names = set_files();
-  const std::vector<fs::path> files(names.begin(), names.end());
-  const wren::model::DigestedFiles every(files.size(), true);
-  std::vector<double> plain;
-  std::vector<double> digested;
-  bool digest_first = false;
-  for (auto _ : state) {
-    for (const bool digest : {digest_first, !digest_first}) {
-      const double began = process_cpu_seconds();
-      {
-        auto r = wren::model::decode_model_set(files, registry(), nullptr, digest ? every : wren::model::DigestedFiles{});
-        if (!r.ok()) return state.SkipWithError(r.error().message.c_str());
-        benchmark::DoNotOptimize(r.value().object_count());
-      }
-      (digest ? digested : plain).push_back(process_cpu_seconds() - began);
-    }
-    digest_first = !digest_first;
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["plain_cpu_ms"] = median(plain) * 1e3;
-  state.counters["digested_cpu_ms"] = median(digested) * 1e3;
-  state.counters["digested_over_plain"] = median(digested) / median(plain);
-}
-
 BENCHMARK(BM_decode_eq)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_rapper_eq)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_parallel)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -293,7 +253,6 @@ BENCHMARK(BM_merge_set)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTim
 BENCHMARK(BM_rapper_set)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_sequential)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_decode_colliding_ids)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_decode_set_digest_cost)->Unit(benchmark::kMillisecond)->Iterations(31)->UseRealTime();
 BENCHMARK(BM_digest_eq)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_read_eq)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -353,7 +312,7 @@ bool check_and_measure() {
               triples_of(eq.value()), rapper_triples());
   // The digest a decode records is the one a later read of the file gives.
   const fs::path eq_path = fs::path(set_dir) / eq_name;
-  auto digested = wren::model::decode_files(std::span(&eq_path, 1), registry(), nullptr, {true});
+  auto digested = wren::model::decode_files(std::span(&eq_path, 1), registry());
   if (!digested.ok() || digested.value().front().file_heads().empty() ||
       wren::model::file_digest(eq_path) != digested.value().front().file_heads()[0].digest) {
     std::printf("EQ: the digest read differs from the decode's\n");

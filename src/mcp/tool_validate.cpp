@@ -365,7 +365,7 @@ ToolOutcome validate_new_model_set(Session& session, workspace::ModelSetPlace pl
   const util::StopFlag* stop = session.stop;
   util::BackgroundDropper* dropper = &session.dropper;
   util::Result<std::vector<model::ModelIndex>> decoded =
-      model::decode_files(place.files, schema::type_registry(), stop, workspace::digested_files(place), dropper);
+      model::decode_files(place.files, schema::type_registry(), stop, dropper);
   if (!decoded.ok()) return ToolOutcome::err(workspace::decoding_error_text(place.path, decoded.error()));
   const RunKey key = args.run_key();
   validation::ValidationRun run = workspace::validate_decoded(std::move(decoded).value(), key, stop, dropper);
@@ -394,7 +394,7 @@ ToolOutcome run_validate(Session& session, const nlohmann::json& args, const Too
   util::BackgroundDropper* dropper = &session.dropper;
   return validate_open_model_set(
       a, entry.validations, entry.model,
-      [&entry, stop, dropper] { return model::decode_files(entry.files, schema::type_registry(), stop, {}, dropper); },
+      [&entry, stop, dropper] { return model::decode_files(entry.files, schema::type_registry(), stop, dropper); },
       &find_object_by_mrid, stop, answer_budget(session), dropper);
 }
 

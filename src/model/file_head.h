@@ -1,6 +1,6 @@
 #pragma once
 // What a file's first bytes say of it: its size and the profiles its header
-// names; and, where a decode was asked for it, a digest of all its bytes.
+// names; and, for a file decoded from disk, a digest of all its bytes.
 // Read from the bytes its model is decoded from and kept with the model, so
 // that a cached model set is described without opening its files, and never
 // with a header newer than its model; and so that the file's bytes read
@@ -22,8 +22,8 @@ struct FileHead {
   std::uint64_t bytes = 0;            // the file's size, as read
   std::vector<std::string> profiles;  // the profile texts its header names, in order, none empty
   // util::byte_digest of every byte the model was decoded from, as
-  // file_digest gives it for the file as it is now; none unless the decode
-  // was asked for it (see DigestedFiles).
+  // file_digest gives it for the file as it is now; none for a document
+  // decoded from memory.
   std::optional<std::uint64_t> digest;
   bool operator==(const FileHead&) const = default;
 };

@@ -153,9 +153,8 @@ class Pipeline {
   // storage (see FileDecode::decode_piece): a room for each decode under way.
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
            std::size_t kept_files, std::size_t set_bytes, bool pack, const util::StopFlag* stop, std::size_t windows,
-           std::size_t window_bytes, std::size_t open_files, const DigestedFiles& digested)
+           std::size_t window_bytes, std::size_t open_files)
       : files_(files),
-        digested_(digested),
         registry_(registry),
         policy_(policy),
         kept_files_(kept_files),
@@ -275,7 +274,6 @@ class Pipeline {
   Outcome& outcome_of(const Job& job) NO_THREAD_SAFETY_ANALYSIS { return outcomes_[job.file]; }
 
   std::span<const std::filesystem::path> files_;
-  const DigestedFiles& digested_;
   const TypeRegistry& registry_;
   const SplitPolicy& policy_;
   std::size_t kept_files_;
@@ -411,7 +409,6 @@ void Pipeline::run(Job& job) {
 }
 
 bool Pipeline::open(std::size_t file, FileWork& w, Outcome& outcome) {
-  const bool digest = file < digested_.size() && digested_[file];
   if (file >= kept_files_) {
     util::Result<PartsDecode> opened =
         PartsDecode::open(files_[file], registry_, policy_, 0, merged_texts_);
@@ -419,7 +416,6 @@ bool Pipeline::open(std::size_t file, FileWork& w, Outcome& outcome) {
       outcome.error.emplace(opened.take_error());
       return false;
     }
-    if (digest) opened.value().record_digest();
     w.decode.emplace(std::in_place_type<PartsDecode>, std::move(opened).value());
     return true;
   }
@@ -434,7 +430,6 @@ bool Pipeline::open(std::size_t file, FileWork& w, Outcome& outcome) {
     outcome.error.emplace(opened.take_error());
     return false;
   }
-  if (digest) opened.value().record_digest();
   w.decode.emplace(std::in_place_type<KeptDecode>, std::move(opened).value());
   return true;
 }
@@ -547,13 +542,13 @@ std::size_t threads_wanted(std::size_t pieces) {
   return std::max(std::min<std::size_t>(pieces, 2), pieces / pieces_per_thread);
 }
 
-// Every file read and decoded (see Pipeline; `kept_files` as there), those
-// `digested` names digested as they are read. The stop flag is read before
+// Every file read, digested and decoded (see Pipeline; `kept_files` as
+// there). The stop flag is read before
 // each job: once it is raised, no job starts, and the outcome is one
 // Cancelled error.
 Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                     const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop,
-                    const DigestedFiles& digested, util::BackgroundDropper* dropper) {
+                    util::BackgroundDropper* dropper) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(threads_wanted(shape.pieces));
   // A window for each thread and one to read ahead into: each is a fresh
@@ -565,7 +560,7 @@ Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegi
   // open all at once: the usual limit of open files is 1,024, often less).
   const std::size_t windows = threads + 1;
   Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, shape.small_later >= policy.pack_bytes, stop,
-                    windows, shape.window_bytes, files_open_at_once(2 * windows), digested);
+                    windows, shape.window_bytes, files_open_at_once(2 * windows));
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   if (util::stop_requested(stop)) {
     // What the files gave so far goes to the dropping thread: the caller
@@ -593,8 +588,8 @@ std::optional<util::Error> first_failure(Outcomes& outcomes) {
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const SplitPolicy& policy, const util::StopFlag* stop,
-                                             const DigestedFiles& digested, util::BackgroundDropper* dropper) {
-  Outcomes outcomes = decode_all(files, registry, policy, files.size(), stop, digested, dropper);
+                                             util::BackgroundDropper* dropper) {
+  Outcomes outcomes = decode_all(files, registry, policy, files.size(), stop, dropper);
   if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
   std::vector<ModelIndex> models;
   models.reserve(outcomes.size());
@@ -603,8 +598,8 @@ util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesyst
 }
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                             const util::StopFlag* stop, const DigestedFiles& digested, util::BackgroundDropper* dropper) {
-  return decode_files(files, registry, SplitPolicy{}, stop, digested, dropper);
+                                             const util::StopFlag* stop, util::BackgroundDropper* dropper) {
+  return decode_files(files, registry, SplitPolicy{}, stop, dropper);
 }
 
 namespace {
@@ -617,25 +612,25 @@ std::vector<std::filesystem::path> as_paths(std::span<const std::string> files) 
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop, util::BackgroundDropper* dropper) {
-  return decode_files(as_paths(files), registry, stop, {}, dropper);
+  return decode_files(as_paths(files), registry, stop, dropper);
 }
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop, util::BackgroundDropper* dropper) {
-  return decode_model_set(as_paths(files), registry, stop, {}, dropper);
+  return decode_model_set(as_paths(files), registry, stop, dropper);
 }
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop, const DigestedFiles& digested, util::BackgroundDropper* dropper) {
-  return decode_model_set(files, registry, SplitPolicy{}, stop, digested, dropper);
+                                    const util::StopFlag* stop, util::BackgroundDropper* dropper) {
+  return decode_model_set(files, registry, SplitPolicy{}, stop, dropper);
 }
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const SplitPolicy& policy, const util::StopFlag* stop,
-                                    const DigestedFiles& digested, util::BackgroundDropper* dropper) {
+                                    util::BackgroundDropper* dropper) {
   // The files after the first come as their objects only, without id tables
   // or class lists, which the merge would drop (see FileParts).
-  Outcomes outcomes = decode_all(files, registry, policy, 1, stop, digested, dropper);
+  Outcomes outcomes = decode_all(files, registry, policy, 1, stop, dropper);
   if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
   if (files.empty()) return ModelIndex();
   ModelIndex merged = std::move(*outcomes.front().model);

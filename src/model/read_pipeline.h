@@ -26,13 +26,6 @@ namespace wren::model {
 // cannot be read gives the operating system's error text.
 util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
 
-// By file, in file order, whether decoding records the digest of the file's
-// bytes in its head (FileHead::digest): for a caller that will want to tell
-// later whether the file still holds the bytes its model came from. Files
-// past the list's end get none. Digesting is cheap beside decoding, but not
-// free: it is done where asked for only.
-using DigestedFiles = std::vector<bool>;
-
 // The digest of the file's bytes as they are now, read but not decoded: what
 // decoding the file now would record in its head (FileHead::digest). None
 // when the file cannot be read, or once the stop flag is raised (it is read
@@ -47,8 +40,10 @@ std::optional<std::uint64_t> file_digest(const std::filesystem::path& path, cons
 // (but for what windows cannot take, which is read whole: see
 // internal::FileDecode). The model and the error are those of
 // decoding each file whole in one piece. Every file is decoded; the error is
-// the first failure in file order. The files `digested` names have the
-// digest of their bytes in their heads. The stop flag is read before each read,
+// the first failure in file order. Each file's head holds the digest of the
+// bytes it was decoded from (FileHead::digest), taken as they are read: so a
+// caller can tell later, by reading them again, whether the file still holds
+// them. The stop flag is read before each read,
 // piece and join, and after each object decoded: once raised, nothing further
 // is started and the result is a Cancelled error; what was decoded goes to
 // `dropper` to be freed (freed here without one). The files after the first
@@ -58,11 +53,9 @@ std::optional<std::uint64_t> file_digest(const std::filesystem::path& path, cons
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const SplitPolicy& policy,
                                              const util::StopFlag* stop = nullptr,
-                                             const DigestedFiles& digested = {},
                                              util::BackgroundDropper* dropper = nullptr);
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const util::StopFlag* stop = nullptr,
-                                             const DigestedFiles& digested = {},
                                              util::BackgroundDropper* dropper = nullptr);
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop = nullptr,
@@ -71,14 +64,14 @@ util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> 
 // The files decoded as decode_files decodes them (the policy as there), but
 // those after the first only into their objects (see FileParts), then merged
 // in file order into the first one's model (see merge_models). No files give
-// an empty model; each file's head is kept, in file order, with its digest
-// where `digested` asks for it. A set's one merged model: merging decode_files' models into
+// an empty model; each file's head is kept, in file order, with its digest.
+// A set's one merged model: merging decode_files' models into
 // the first of them gives the same, lists included (as a validation run does).
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const SplitPolicy& policy, const util::StopFlag* stop = nullptr,
-                                    const DigestedFiles& digested = {}, util::BackgroundDropper* dropper = nullptr);
+                                    util::BackgroundDropper* dropper = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop = nullptr, const DigestedFiles& digested = {},
+                                    const util::StopFlag* stop = nullptr,
                                     util::BackgroundDropper* dropper = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr,

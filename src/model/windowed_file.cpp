@@ -78,9 +78,9 @@ struct FileDecode<Join>::State {
   std::atomic<bool> ended{false};
   std::string head;             // the file's first bytes as the windows read them (file_head_bytes at most)
   std::size_t read_to = 0;      // the end of what the windows read
-  // Of the bytes the pieces read decode, in file order, when asked for (see
-  // record_digest); the reading thread's.
-  std::optional<util::ByteDigest> digest;
+  // Of the bytes the pieces read decode, in file order, for the file's head
+  // (FileHead::digest); the reading thread's.
+  util::ByteDigest digest;
   std::size_t digested_to = 0;  // the end of the bytes digested
   // The objects the pieces decoded so far held, and their bytes: what the
   // object arrays of the pieces begun later are sized by (see
@@ -280,9 +280,6 @@ Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& pat
 }
 
 template <class Join>
-void FileDecode<Join>::record_digest() { state_->digest.emplace(); }
-
-template <class Join>
 bool FileDecode<Join>::reading() const { return !state_->ended.load() && !state_->whole.load(); }
 
 template <class Join>
@@ -307,20 +304,19 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   };
   const int fd = ::fileno(st.file.get());
   std::size_t got = 0;
-  // Digested, read in steps that stay in the caches until digested: a window
-  // read whole has left them by then. The bytes past a piece's cut are read
-  // again by the next window; each byte is digested once, in file order.
-  const std::size_t step = st.digest ? digest_step_bytes : window.capacity;
+  // Read in steps that stay in the caches until digested: a window read
+  // whole has left them by then. The bytes past a piece's cut are read again
+  // by the next window; each byte is digested once, in file order.
   while (got < window.capacity) {
-    const std::size_t want = std::min(step, window.capacity - got);
+    const std::size_t want = std::min(digest_step_bytes, window.capacity - got);
     const ssize_t n = ::pread(fd, window.bytes + got, want, static_cast<off_t>(st.next_offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return go_whole();
     if (n == 0) break;
     const std::size_t end = st.next_offset + got + static_cast<std::size_t>(n);
-    if (st.digest && end > st.digested_to) {
+    if (end > st.digested_to) {
       const std::size_t from = std::max(st.digested_to, st.next_offset + got);
-      st.digest->add(std::string_view(window.bytes + (from - st.next_offset), end - from));
+      st.digest.add(std::string_view(window.bytes + (from - st.next_offset), end - from));
       st.digested_to = end;
     }
     got += static_cast<std::size_t>(n);
@@ -432,7 +428,7 @@ Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop,
     Made made = st.pieces_joined.finish(*st.registry, later_objects);
     release_spare(made);
     FileHead head = file_head_of(st.head, st.read_to);
-    if (st.digest) head.digest = st.digest->value();
+    head.digest = st.digest.value();
     add_head(made, std::move(head));
     return made;
   }
@@ -449,8 +445,7 @@ Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop,
   DocumentDecode& d = opened.value();
   // Before the pieces decode: a document decoded in one piece lets go of its
   // bytes once done.
-  std::optional<std::uint64_t> digest;
-  if (st.digest) digest = util::byte_digest(d.read_bytes());
+  const std::uint64_t digest = util::byte_digest(d.read_bytes());
   util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()),
                     [&](std::size_t i) { d.decode_piece(i, stop); });
   if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");

@@ -69,10 +69,6 @@ class FileDecode {
   FileDecode& operator=(FileDecode&&) noexcept;
   ~FileDecode();
 
-  // Has the digest of the bytes the file is decoded from recorded in its head
-  // (FileHead::digest); before the first read.
-  void record_digest();
-
   // Whether more is to be read. False once the file's end has been read, and
   // once the file goes whole (nothing more is read or decoded in windows).
   bool reading() const;

@@ -148,27 +148,17 @@ util::Result<FoundModelSet> find_model_set(Workspace& workspace, std::optional<s
   return FoundModelSet(ModelSetPlace{path, std::move(files), std::move(stamps), began});
 }
 
-model::DigestedFiles racy_files(const ModelSetPlace& place) {
-  model::DigestedFiles out(place.stamps.size(), false);
-  for (std::size_t i = 0; i < place.stamps.size(); ++i) {
-    out[i] = place.stamps[i] && racy(*place.stamps[i], place.read_began);
-  }
-  return out;
-}
-
-model::DigestedFiles digested_files(const ModelSetPlace& place) {
-  return model::DigestedFiles(place.files.size(), true);
-}
-
 ModelSetEntry& store_model_set(Workspace& workspace, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
   fs::path key = place.path;
   // One head per file, in file order (see model::decode_model_set).
   const std::span<const model::FileHead> heads = model->file_heads();
   assert(heads.size() == place.files.size());
-  const model::DigestedFiles racy_now = racy_files(place);
   std::vector<ModelSetEntry::UnsettledFile> unsettled;
-  for (std::size_t i = 0; i < racy_now.size(); ++i) {
-    if (racy_now[i]) unsettled.push_back({i, i < heads.size() ? heads[i].digest : std::nullopt});
+  for (std::size_t i = 0; i < place.stamps.size(); ++i) {
+    const FileStamp& stamp = place.stamps[i];
+    if (stamp && racy(*stamp, place.read_began)) {
+      unsettled.push_back({i, i < heads.size() ? heads[i].digest : std::nullopt});
+    }
   }
   ModelSetEntry entry{std::move(place.path), std::move(place.files), std::move(place.stamps), std::move(unsettled),
                       std::move(model)};
@@ -189,7 +179,7 @@ util::Result<ModelSetEntry*> open_model_set(Workspace& workspace, std::optional<
   if (!found.ok()) return found.take_error();
   if (auto* entry = std::get_if<ModelSetEntry*>(&found.value())) return *entry;
   ModelSetPlace& place = std::get<ModelSetPlace>(found.value());
-  auto decoded = model::decode_model_set(place.files, schema::type_registry(), stop, digested_files(place), dropper);
+  auto decoded = model::decode_model_set(place.files, schema::type_registry(), stop, dropper);
   if (!decoded.ok()) return util::make_error(decoded.error().code, decoding_error_text(place.path, decoded.error()));
   return &store_model_set(workspace, std::move(place),
                           std::make_shared<const model::ModelIndex>(std::move(decoded).value()));

@@ -76,20 +76,6 @@ struct ModelSetPlace {
   Moment read_began = 0;
 };
 
-// By file, whether it was racy when its stamps were read: the files whose
-// bytes a decode of the set is to digest (see ModelSetEntry::unsettled).
-model::DigestedFiles racy_files(const ModelSetPlace& place);
-
-// The files whose bytes a decode of the set digests: every one. A racy file
-// is checked by its digest at the next call (see ModelSetEntry::unsettled),
-// and so is a file whose identity changes later in its change time alone
-// (chmod, chown, touch -a, a tool that restores access times): only its
-// bytes tell that from a rewrite under restored stamps, and their digest is
-// a read where the set's decode would cost far more (RealGrid, after a
-// chmod: 10 ms of processor time against 580). Digesting as the bytes are
-// read adds nothing measurable to a cold decode (see FileDecode::read_piece).
-model::DigestedFiles digested_files(const ModelSetPlace& place);
-
 // A model set the cache holds, or where one not yet opened (or changed
 // since) is.
 using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;
@@ -103,9 +89,8 @@ util::Result<FoundModelSet> find_model_set(Workspace& workspace, std::optional<s
                                            const util::StopFlag* stop = nullptr);
 
 // Puts the model set's merged model into the cache as a new entry (replacing
-// any older one of the path), with the digests of its racy files (a model
-// decoded with racy_files digested holds them in its file heads), marks it
-// used and trims the cache.
+// any older one of the path), with its files racy when read listed unsettled
+// under the digests its file heads hold, marks it used and trims the cache.
 ModelSetEntry& store_model_set(Workspace& workspace, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model);
 
 // "decoding {path}: {error}".

@@ -454,11 +454,11 @@ TEST(DecodeWindows, ErrorsAreTheWholeDocumentsWhateverTheWindow) {
   }
 }
 
-// The digest a decode records for its file, when asked, is of every byte of
-// it, as a read of the file as it is gives it: read in windows of any size
-// (the pieces' bytes, each once, though windows overlap), and read whole
-// where windows cannot take it (a window smaller than the root's start tag,
-// a transcoded document). Unasked, there is none.
+// The digest a decode records for its file is of every byte of it, as a
+// read of the file as it is gives it: read in windows of any size (the
+// pieces' bytes, each once, though windows overlap), and read whole where
+// windows cannot take it (a window smaller than the root's start tag, a
+// transcoded document).
 TEST(DecodeWindows, TheRecordedDigestIsOfTheWholeFile) {
   std::vector<Case> all = cases();
   all.push_back({"a transcoded document",
@@ -474,13 +474,10 @@ TEST(DecodeWindows, TheRecordedDigestIsOfTheWholeFile) {
                               c.document.size(), c.document.size() + 1}) {
       SCOPED_TRACE(bytes);
       util::CrewBudget budget(1);
-      auto r = decode_files(std::span(&file.path(), 1), test_registry(), windows_of(bytes), nullptr, {true});
+      auto r = decode_files(std::span(&file.path(), 1), test_registry(), windows_of(bytes));
       ASSERT_TRUE(r.ok()) << r.error().message;
       ASSERT_EQ(r.value().front().file_heads().size(), 1u);
       EXPECT_EQ(r.value().front().file_heads()[0].digest, expected);
-      auto unasked = decode_files(std::span(&file.path(), 1), test_registry(), windows_of(bytes));
-      ASSERT_TRUE(unasked.ok());
-      EXPECT_EQ(unasked.value().front().file_heads()[0].digest, std::nullopt);
       const std::size_t pieces = windowed_pieces(file.path(), bytes);
       windowed = windowed || pieces > 1;
       read_whole = read_whole || pieces == 0;

@@ -149,7 +149,8 @@ TEST(DecodeModelSet, StoppedDecodeInPiecesIsACancelledError) {
 }
 
 // The merged model keeps each file's head, in file order, with the digest
-// of the bytes that file was decoded from where it was asked for.
+// of the bytes that file was decoded from; so does each model of a file
+// decoded on its own (what a validation run takes).
 TEST(DecodeModelSet, EachFilesHeadKeepsTheDigestOfItsBytes) {
   Files f("digests");
   std::string large;
@@ -159,20 +160,21 @@ TEST(DecodeModelSet, EachFilesHeadKeepsTheDigestOfItsBytes) {
   for (const SplitPolicy& policy : {SplitPolicy{}, SplitPolicy{0, 512, 8}}) {
     SCOPED_TRACE(policy.piece_bytes);
     const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
-    for (const DigestedFiles& digested : {DigestedFiles{true, true, true}, DigestedFiles{false, true},
-                                          DigestedFiles{true, false, true}}) {
-      auto merged = decode_model_set(paths, test_registry(), policy, nullptr, digested);
-      ASSERT_TRUE(merged.ok()) << merged.error().message;
-      const std::span<const FileHead> heads = merged.value().file_heads();
-      ASSERT_EQ(heads.size(), bodies.size());
-      for (std::size_t i = 0; i < bodies.size(); ++i) {
-        SCOPED_TRACE(i);
-        if (i < digested.size() && digested[i]) {
-          EXPECT_EQ(heads[i].digest, util::byte_digest(head + bodies[i] + "</rdf:RDF>\n"));
-        } else {
-          EXPECT_EQ(heads[i].digest, std::nullopt);
-        }
-      }
+    auto merged = decode_model_set(paths, test_registry(), policy);
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    const std::span<const FileHead> heads = merged.value().file_heads();
+    ASSERT_EQ(heads.size(), bodies.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(heads[i].digest, util::byte_digest(head + bodies[i] + "</rdf:RDF>\n"));
+      EXPECT_EQ(heads[i].digest, file_digest(paths[i]));
+    }
+    auto each = decode_files(paths, test_registry(), policy);
+    ASSERT_TRUE(each.ok()) << each.error().message;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(each.value()[i].file_heads().size(), 1u);
+      EXPECT_EQ(each.value()[i].file_heads()[0].digest, heads[i].digest);
     }
   }
 }
@@ -187,7 +189,7 @@ TEST(DecodeModelSet, ADigestOfWindowsReadInStepsIsOfTheWholeFile) {
   const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
   for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{700'001}}) {
     SCOPED_TRACE(piece);
-    auto merged = decode_model_set(paths, test_registry(), SplitPolicy{0, piece, 8}, nullptr, DigestedFiles{true});
+    auto merged = decode_model_set(paths, test_registry(), SplitPolicy{0, piece, 8});
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     ASSERT_EQ(merged.value().object_count(), 80'000u);
     EXPECT_EQ(merged.value().file_heads()[0].digest, util::byte_digest(head + large + "</rdf:RDF>\n"));
