@@ -31,6 +31,7 @@ namespace wren::mcp {
 #if defined(__GLIBC__) && !defined(WREN_SANITIZED_HEAP)
 namespace {
 
+// A view of a literal: its data() ends in a null, as getenv needs.
 constexpr std::string_view tunables_name = "GLIBC_TUNABLES";
 // Huge pages where the system gives them on request (madvise): for the
 // heaps' growth and for blocks mapped on their own.
@@ -80,7 +81,7 @@ void restart_with_huge_page_heap(char** argv) noexcept {
   // the restarted process would not find its setting and start again.
   if (::getauxval(AT_SECURE) != 0) return;
   take_back_name();
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const char* tunables = std::getenv(tunables_name.data());
   // Whatever the environment says of huge pages is kept: the restarted
   // process finds its own setting there, so it never restarts again.
   if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) return;

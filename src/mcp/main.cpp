@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "mcp/heap_setup.h"
 #include "mcp/message_loop.h"
@@ -104,10 +105,9 @@ int serve(const StartChoice& choice, const Settings& settings, std::istream& in,
   // arrives here is a start that could not be made.
   try {
     session.emplace(new_session(choose_workspace(choice.dir, settings.model_dir)));
-    session->settings = settings;
+    session->settings = settings.session;
     session->after_initialize = prepare_for_tool_calls;
     session->heap_freed = give_back_free_heap;
-    session->side_choice = choice.side_choice;
     return run_message_loop(*session, in, out, errors);
   } catch (const std::bad_alloc&) {
     errors << out_of_memory_at_start;
@@ -148,9 +148,10 @@ int run_server(int argc, char** argv) {
     std::cerr.tie(nullptr);
     // The environment is read here alone, once; the layers below the tools
     // are handed their part before any thread that reads them begins.
-    const Settings settings = settings_from_environment(stderr);
-    schema::use_vocabulary_settings(settings.vocabularies);
-    validation::use_shape_settings(settings.shapes);
+    Settings settings = settings_from_environment(stderr);
+    settings.session.query_options.side_choice = choice.side_choice;
+    schema::use_vocabulary_settings(std::move(settings.vocabularies));
+    validation::use_shape_settings(std::move(settings.shapes));
     status = serve(choice, settings, std::cin, std::cout, std::cerr, session);
   } catch (const std::bad_alloc&) {
     std::fputs(out_of_memory_at_start, stderr);

@@ -30,17 +30,12 @@ struct Session {
   // counts from here. Unset outside a request, and for a line not read by the
   // message loop (the call then starts the budget itself).
   std::optional<std::chrono::steady_clock::time_point> request_read;
-  // The run's settings, read from the environment once at start. Among them
-  // the response budget: the most bytes one response line may take, its line
-  // feed included (the echoed request id alone may pass it).
-  Settings settings;
+  // What the session reads of the run's settings (made once at start).
+  SessionSettings settings;
   // The escaped bytes the running tool call's text may take: the response
   // budget less the rest of its response line. Set by the message loop for
   // each call.
   std::uint64_t text_budget = default_response_budget;
-  // How `sparql` queries choose their join sides: costed, unless the command
-  // line forced them one way (StartChoice).
-  sparql::SideChoice side_choice = sparql::SideChoice::Costed;
   // The thread `sparql` queries run on (a stack of known size), made at the
   // first query and kept: a thread per query started with cold memory.
   std::unique_ptr<util::StackWorker> query_thread;

@@ -19,9 +19,9 @@ std::optional<std::string> text_of(const char* value) {
 Settings read_settings(const EnvironmentLookup& lookup, std::string& warnings) {
   auto value = [&](std::string_view name) { return lookup(std::string(name).c_str()); };
   Settings settings;
-  settings.model_dir = text_of(lookup("GRIDWREN_MODEL_DIR"));
-  settings.response_budget = response_budget_from(value(response_budget_variable), warnings);
-  settings.query_budgets = model_graph::budgets_from(value(model_graph::time_budget_variable),
+  settings.model_dir = text_of(value(model_dir_variable));
+  settings.session.response_budget = response_budget_from(value(response_budget_variable), warnings);
+  settings.session.query_options = model_graph::budgets_from(value(model_graph::time_budget_variable),
                                                      value(model_graph::memory_budget_variable), warnings);
   settings.vocabularies.rdfs_dir = text_of(value(schema::rdfs_dir_variable));
   settings.shapes.shacl_dir = text_of(value(validation::shacl_dir_variable));

@@ -161,10 +161,9 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   auto graph = workspace::model_set_graph(entry, session.stop, session.heap_freed);
   if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
 
-  // The budgets are settings of the run, read once at start.
-  sparql::ExecuteOptions options = session.settings.query_budgets;
+  // The budgets and the side choice are settings of the run, made once at start.
+  sparql::ExecuteOptions options = session.settings.query_options;
   options.stop = session.stop;
-  options.side_choice = session.side_choice;
   // From the request's reading on: opening the model set, reading the
   // query, planning and running it all spend from the one budget.
   if (session.request_read) options.started = *session.request_read;

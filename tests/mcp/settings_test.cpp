@@ -39,9 +39,9 @@ TEST(Settings, AnEmptyEnvironmentGivesTheDefaults) {
                                             "GRIDWREN_RDFS_DIR", "GRIDWREN_SHACL_DIR"}));
   EXPECT_EQ(r.warnings, "");
   EXPECT_FALSE(r.settings.model_dir);
-  EXPECT_EQ(r.settings.response_budget, std::uint64_t{4} << 20);
-  EXPECT_EQ(r.settings.query_budgets.time_budget, std::chrono::seconds(30));
-  EXPECT_EQ(r.settings.query_budgets.memory_budget, std::uint64_t{2} << 30);
+  EXPECT_EQ(r.settings.session.response_budget, std::uint64_t{4} << 20);
+  EXPECT_EQ(r.settings.session.query_options.time_budget, std::chrono::seconds(30));
+  EXPECT_EQ(r.settings.session.query_options.memory_budget, std::uint64_t{2} << 30);
   EXPECT_FALSE(r.settings.vocabularies.rdfs_dir);
   EXPECT_FALSE(r.settings.shapes.shacl_dir);
 }
@@ -55,9 +55,9 @@ TEST(Settings, EachVariableSetsItsSetting) {
                        {"GRIDWREN_SHACL_DIR", "/shacl"}});
   EXPECT_EQ(r.warnings, "");
   EXPECT_EQ(r.settings.model_dir, "/models");
-  EXPECT_EQ(r.settings.response_budget, std::uint64_t{512} << 10);
-  EXPECT_EQ(r.settings.query_budgets.time_budget, std::chrono::milliseconds(2500));
-  EXPECT_EQ(r.settings.query_budgets.memory_budget, std::uint64_t{64} << 20);
+  EXPECT_EQ(r.settings.session.response_budget, std::uint64_t{512} << 10);
+  EXPECT_EQ(r.settings.session.query_options.time_budget, std::chrono::milliseconds(2500));
+  EXPECT_EQ(r.settings.session.query_options.memory_budget, std::uint64_t{64} << 20);
   // The directory lists are kept as written: their layers split and check them.
   EXPECT_EQ(r.settings.vocabularies.rdfs_dir, "/rdfs/a;/rdfs/b");
   EXPECT_EQ(r.settings.shapes.shacl_dir, "/shacl");
@@ -75,8 +75,8 @@ TEST(Settings, EmptyValuesAreKeptOrGiveTheDefaults) {
                        {"GRIDWREN_SHACL_DIR", ""}});
   EXPECT_EQ(r.warnings, "");
   EXPECT_EQ(r.settings.model_dir, "");
-  EXPECT_EQ(r.settings.response_budget, std::uint64_t{4} << 20);
-  EXPECT_EQ(r.settings.query_budgets.time_budget, std::chrono::seconds(30));
+  EXPECT_EQ(r.settings.session.response_budget, std::uint64_t{4} << 20);
+  EXPECT_EQ(r.settings.session.query_options.time_budget, std::chrono::seconds(30));
   EXPECT_EQ(r.settings.vocabularies.rdfs_dir, "");
   EXPECT_EQ(r.settings.shapes.shacl_dir, "");
 }
@@ -92,9 +92,9 @@ TEST(Settings, UnusableBudgetsKeepTheirDefaultsWithOneWarningEach) {
             "default of 30 s\n"
             "warning: GRIDWREN_SPARQL_MEMORY_BUDGET=\"1.5\" is not a whole number of MiB greater than 0; using the "
             "default of 2 GiB\n");
-  EXPECT_EQ(r.settings.response_budget, std::uint64_t{4} << 20);
-  EXPECT_EQ(r.settings.query_budgets.time_budget, std::chrono::seconds(30));
-  EXPECT_EQ(r.settings.query_budgets.memory_budget, std::uint64_t{2} << 30);
+  EXPECT_EQ(r.settings.session.response_budget, std::uint64_t{4} << 20);
+  EXPECT_EQ(r.settings.session.query_options.time_budget, std::chrono::seconds(30));
+  EXPECT_EQ(r.settings.session.query_options.memory_budget, std::uint64_t{2} << 30);
 }
 
 }  // namespace
