@@ -59,10 +59,10 @@ std::string file_display_name(const ModelSetEntry& entry, const fs::path& file) 
 
 namespace {
 
-// Whether the entry's files racy when read still hold the bytes it was
-// decoded from; their identities (read from `began` on) are the entry's. A
-// file whose bytes match and whose stamps are no longer racy is trusted by
-// its stamps from now on: any write after them would change them.
+// Whether the entry's unsettled files still hold the bytes it was decoded
+// from; their identities (read from `began` on) are the entry's. A file whose
+// bytes match and whose stamps are no longer racy is trusted by its stamps
+// from now on: any write after them would change them.
 bool bytes_unchanged(ModelSetEntry& entry, Moment began, const util::StopFlag* stop) {
   for (auto it = entry.unsettled.begin(); it != entry.unsettled.end();) {
     if (!it->digest || model::file_digest(entry.files[it->file], stop) != it->digest) return false;
@@ -72,28 +72,31 @@ bool bytes_unchanged(ModelSetEntry& entry, Moment began, const util::StopFlag* s
   return true;
 }
 
-// Whether a file's identity changed in its change time alone: its mode,
-// owner or access time was set, or its bytes were rewritten under restored
-// stamps, which only its bytes tell apart.
-bool only_change_time_differs(const FileStamp& was, const FileStamp& now) {
-  if (!was || !now) return false;
-  FileIdentity same = *now;
-  same.change_seconds = was->change_seconds;
-  same.change_nanoseconds = was->change_nanoseconds;
-  return same == *was;
+// Whether a file whose identity changed may still hold the bytes its model
+// was decoded from, which only those bytes can tell: its size stayed. So it
+// is with a file whose mode, owner or access time was set (its change time
+// alone moves), and with one whose bytes were written again as they were
+// (`touch -m`, a `git checkout`, a `cp` without `-p`, an exporter writing the
+// same file anew and renaming it over the old one).
+bool may_hold_the_same_bytes(const FileStamp& was, const FileStamp& now) {
+  return was && now && was->size == now->size;
 }
 
-// Whether the entry's stamps are those read now, or differ only in the
-// change times of files whose bytes' digest its model recorded: those files
-// take their new stamps and join the files whose bytes are compared with
-// that digest (bytes_unchanged), which then tells whether the entry stands.
+// Whether the entry's stamps are those read now, or differ only where a
+// file may still hold the bytes its model recorded the digest of: those
+// files take their new stamps and join the files whose bytes are compared
+// with that digest (bytes_unchanged), which then tells whether the entry
+// stands. Reading a changed file's bytes costs a fraction of decoding its
+// set again (RealGrid after a `touch -m` of one file: a read of that file,
+// against the whole set's decode); a file whose bytes did change is read
+// that once more before the set is decoded.
 bool stamps_hold(ModelSetEntry& entry, const std::vector<FileStamp>& stamps) {
   if (entry.stamps == stamps) return true;
   if (entry.stamps.size() != stamps.size() || !entry.model) return false;
   const std::span<const model::FileHead> heads = entry.model->file_heads();
   for (std::size_t i = 0; i < stamps.size(); ++i) {
     if (entry.stamps[i] == stamps[i]) continue;
-    if (!only_change_time_differs(entry.stamps[i], stamps[i]) || i >= heads.size() || !heads[i].digest) return false;
+    if (!may_hold_the_same_bytes(entry.stamps[i], stamps[i]) || i >= heads.size() || !heads[i].digest) return false;
   }
   for (std::size_t i = 0; i < stamps.size(); ++i) {
     if (entry.stamps[i] == stamps[i]) continue;

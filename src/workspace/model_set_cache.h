@@ -33,9 +33,11 @@ struct ModelSetEntry {
   std::filesystem::path path;
   std::vector<std::filesystem::path> files;
   std::vector<FileStamp> stamps;
-  // The files racy when read (see racy()), whose stamps so cannot tell a
-  // rewrite: at each later call their bytes are read and digested again, and
-  // the entry stands while they match those its model was decoded from. A
+  // The files whose stamps cannot tell whether they still hold the bytes
+  // the model was decoded from: those racy when read (see racy()), which a
+  // rewrite may have left with every stamp, and those whose identity changed
+  // since but not their size (see find_model_set). At each call their bytes
+  // are read and digested again, and the entry stands while they match. A
   // file whose stamps are no longer racy then leaves the list: they are
   // trusted alone from there on.
   struct UnsettledFile {
@@ -80,11 +82,13 @@ struct ModelSetPlace {
 // since) is.
 using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;
 
-// The entry of the resolved path when its file list and stamps are unchanged
-// and the files racy when read still hold the bytes it was decoded from
-// (marked used, the cache then trimmed), else where the model set is; or an
-// error whose message is the tool's answer. Reading racy files' bytes again
-// reads the stop flag.
+// The entry of the resolved path when its file list is unchanged and its
+// files still hold the bytes it was decoded from (marked used, the cache then
+// trimmed), else where the model set is; or an error whose message is the
+// tool's answer. A file's bytes are taken as unchanged while its stamps are;
+// they are read again, and compared with their digest, where the stamps
+// cannot tell: the file was racy when read, or its identity changed but not
+// its size. Reading those bytes reads the stop flag.
 util::Result<FoundModelSet> find_model_set(Workspace& workspace, std::optional<std::string_view> argument,
                                            const util::StopFlag* stop = nullptr);
 
@@ -96,8 +100,8 @@ ModelSetEntry& store_model_set(Workspace& workspace, ModelSetPlace place, std::s
 // "decoding {path}: {error}".
 std::string decoding_error_text(const std::filesystem::path& path, const util::Error& error);
 
-// The entry of the resolved path, decoded again when its file list or a stamp
-// changed; or an error whose message is the tool's answer. Decoding reads the
+// The entry of the resolved path, decoded again when its file list or a
+// file's bytes changed (see find_model_set); or an error whose message is the tool's answer. Decoding reads the
 // stop flag and hands what a stopped decode leaves to `dropper` (freed here
 // without one). Marks the entry used, then trims the cache to its budget.
 util::Result<ModelSetEntry*> open_model_set(Workspace& workspace, std::optional<std::string_view> argument,

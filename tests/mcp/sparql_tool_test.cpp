@@ -13,6 +13,7 @@
 #include "mcp/json_line.h"
 #include "mcp/message_loop.h"
 #include "mcp/session.h"
+#include "set_stamps.h"
 #include "tool_call_support.h"
 #include "mcp/tools.h"
 #include "mcp/tool_catalogue.h"
@@ -51,7 +52,7 @@ class SparqlTool : public ::testing::Test {
     root_ = fs::canonical(root_);
     std::ofstream(root_ / "set/eq.xml", std::ios::binary) << eq_file;
     session_ = new_session(root_);
-    session_.workspace.file_identity = &wren::mcp::testing::settled_identity;
+    session_.workspace.file_identity = &::wren::testing::settled_identity;
   }
   void TearDown() override { fs::remove_all(root_); }
 

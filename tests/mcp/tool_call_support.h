@@ -13,10 +13,4 @@ namespace wren::mcp::testing {
 
 ToolOutcome call_tool_text(Session& session, std::string_view name, std::string_view arguments);
 
-// A file's identity with its stamps an hour older: a test that writes its
-// files and calls at once then finds them cached as a user's settled files
-// are (a file changed within two seconds of a call has its bytes read again
-// at the next one).
-workspace::FileStamp settled_identity(const std::filesystem::path& path);
-
 }  // namespace wren::mcp::testing
