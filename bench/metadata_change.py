@@ -8,15 +8,22 @@ server in turn, in an order that turns from round to round; a server answers
 a summary (cold), then for each change one file is changed and summary asked
 at once ("next"), and again once the change time is more than two seconds old
 ("after"):
-  chmod     the file's mode set to what it is (only its change time moves)
-  touch -a  its access time set (only its change time moves)
-  touch -m  its last-write time set (a change its stamps tell)
+  chmod       the file's mode set to what it is (only its change time moves)
+  touch -a    its access time set (only its change time moves)
+  touch -m    its last-write time set
+  rewritten   its bytes written again as they were, in place (`cp` without -p)
+  renamed     its bytes written to a new file renamed over it (an exporter's way)
+  one byte    one byte of a name changed: the size stays, the bytes differ
+  grown       a line feed added at its end: the size differs
+"one byte" against "grown" is what reading the bytes of a file of the same
+size adds to a decode its bytes call for.
 
     metadata_change.py SERVER [SERVER ...] [--set DIR] [--runs 5]
 """
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import sys
@@ -53,7 +60,37 @@ def touch_write(path):
     os.utime(path, ns=(st.st_atime_ns, time.time_ns()))
 
 
-CHANGES = [("chmod", chmod_same), ("touch -a", touch_access), ("touch -m", touch_write)]
+def rewrite_same(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def rename_same(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path + ".new", "wb") as f:
+        f.write(data)
+    os.replace(path + ".new", path)
+
+
+def change_one_byte(path):
+    with open(path, "r+b") as f:
+        data = f.read()
+        at = re.search(rb"IdentifiedObject\.name>[A-Za-z0-9]", data).end() - 1
+        f.seek(at)
+        f.write(b"Y" if data[at:at + 1] != b"Y" else b"Z")
+
+
+def grow(path):
+    with open(path, "ab") as f:
+        f.write(b"\n")
+
+
+CHANGES = [("chmod", chmod_same), ("touch -a", touch_access), ("touch -m", touch_write),
+           ("rewritten", rewrite_same), ("renamed", rename_same), ("one byte", change_one_byte),
+           ("grown", grow)]
 
 
 def one_run(binary, directory, target):
@@ -91,19 +128,22 @@ def main():
     a = p.parse_args()
     work = tempfile.mkdtemp(prefix="metadata_change_")
     try:
-        for f in set_files(a.set):
-            shutil.copy2(f, work)
-        files = set_files(work)
-        target = max(files, key=os.path.getsize)
-        # Old enough that no file is racy at the first call.
-        old = time.time_ns() - 3_600_000_000_000
-        for f in files:
-            os.utime(f, ns=(old, old))
-        time.sleep(2.5)
         runs = {s: [] for s in a.servers}
         for r in range(a.runs):
+            # Each server meets the set as it was copied: the changes grow it.
             order = a.servers[r % len(a.servers):] + a.servers[:r % len(a.servers)]
             for s in order:
+                for f in set_files(work):
+                    os.remove(f)
+                for f in set_files(a.set):
+                    shutil.copy2(f, work)
+                files = set_files(work)
+                target = max(files, key=os.path.getsize)
+                # Old enough that no file is racy at the first call.
+                old = time.time_ns() - 3_600_000_000_000
+                for f in files:
+                    os.utime(f, ns=(old, old))
+                time.sleep(2.5)
                 runs[s].append(one_run(s, work, target))
         print(f"changed file: {os.path.basename(target)} ({os.path.getsize(target) / 1e6:.1f} MB); "
               f"medians of {a.runs}")
