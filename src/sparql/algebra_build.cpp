@@ -326,7 +326,11 @@ class Builder {
         }
         return;
       }
-      default: {
+      case PathKind::Alternative:
+      case PathKind::ZeroOrMore:
+      case PathKind::OneOrMore:
+      case PathKind::ZeroOrOne:
+      case PathKind::Negated: {
         Op op;
         op.kind = OpKind::Path;
         op.subject = s;
@@ -336,6 +340,7 @@ class Builder {
         return;
       }
     }
+    unreachable_kind(p.kind);
   }
 
   OpPtr triples(const std::vector<PathTriple>& ts) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "sparql/op_traits.h"
 #include "sparql/sparql_eval_sides.h"
 
 namespace wren::sparql {
@@ -419,7 +420,7 @@ std::unique_ptr<Walk> make_walk(const Path& p, bool inverse, Steps& st) {
     case PathKind::OneOrMore: return std::make_unique<ClosureWalk>(p, inverse, st);
     case PathKind::Negated: return std::make_unique<NegatedWalk>(p, inverse, st);
   }
-  return std::make_unique<LinkWalk>(p, inverse, st);
+  unreachable_kind(p.kind);
 }
 
 // ------------------------------------------------------------ start nodes
@@ -539,7 +540,7 @@ class StartNodes {
         if (!p.negated_inverse.empty()) (inverse ? subjects : objects) = true;
         return true;
     }
-    return false;
+    unreachable_kind(p.kind);
   }
 
   void open_link() {
@@ -777,8 +778,12 @@ class PathIter final : public Iter {
       case PathKind::ZeroOrMore:
       case PathKind::OneOrMore:
       case PathKind::ZeroOrOne: return true;
-      default: return false;
+      case PathKind::Link:
+      case PathKind::Sequence:
+      case PathKind::Alternative:
+      case PathKind::Negated: return false;
     }
+    unreachable_kind(p.kind);
   }
 
   void init(const Node& n, Position& p) {

@@ -18,12 +18,21 @@
 namespace wren::sparql {
 namespace {
 
-// The rows `op` starts from when handed a row that binds `given`: none
-// where one of those values narrows its first part (a basic graph pattern,
-// path or table naming it), else all of that part's. A join and its kin
-// start from their first part; a UNION from each branch.
+// Where `op` starts when handed a row that binds `given`.
+struct HandedStart {
+  // One of those values narrows each part it starts from (a basic graph
+  // pattern, path or table naming it).
+  bool narrowed = false;
+  // The rows of the parts it starts from that no value narrows, walked in
+  // full for each row: 0 for a narrowed part, and for a part estimated to
+  // have no rows (a GRAPH, an unknown predicate), which is no narrowing.
+  double rows = 0;
+};
+
+// A join and its kin start from their first part; a UNION from each branch,
+// narrowed only where every branch is.
 template <class Slots>
-double unnarrowed_rows(const Op& op, const Slots& given, RunContext& ctx) {
+HandedStart handed_start(const Op& op, const Slots& given, RunContext& ctx) {
   auto narrowed = [&] {
     bool hit = false;
     ctx.slot_facts.set(ctx.slot_facts.of(op).named).for_each([&](std::uint32_t s) { hit = hit || given.contains(s); });
@@ -33,21 +42,26 @@ double unnarrowed_rows(const Op& op, const Slots& given, RunContext& ctx) {
     case OpKind::Bgp:
     case OpKind::Path:
     case OpKind::Values:
-      return narrowed() ? 0 : estimate_rows(op, ctx);
+      if (narrowed()) return {.narrowed = true, .rows = 0};
+      return {.narrowed = false, .rows = estimate_rows(op, ctx)};
     case OpKind::LeftJoin:
       // An OPTIONAL over the one empty solution opens its right side on
       // every row it is handed.
-      if (is_lone_optional(op)) return unnarrowed_rows(*op.children[1], given, ctx);
-      return unnarrowed_rows(*op.children[0], given, ctx);
+      if (is_lone_optional(op)) return handed_start(*op.children[1], given, ctx);
+      return handed_start(*op.children[0], given, ctx);
     case OpKind::Join:
     case OpKind::Minus:
     case OpKind::Filter:
     case OpKind::Extend:
-      return unnarrowed_rows(*op.children[0], given, ctx);
+      return handed_start(*op.children[0], given, ctx);
     case OpKind::Union: {
-      double sum = 0;
-      for (const OpPtr& c : op.children) sum += unnarrowed_rows(*c, given, ctx);
-      return sum;
+      HandedStart all{.narrowed = true, .rows = 0};
+      for (const OpPtr& c : op.children) {
+        const HandedStart branch = handed_start(*c, given, ctx);
+        all.narrowed = all.narrowed && branch.narrowed;
+        all.rows += branch.rows;
+      }
+      return all;
     }
     case OpKind::Graph:
     case OpKind::Service:
@@ -58,7 +72,7 @@ double unnarrowed_rows(const Op& op, const Slots& given, RunContext& ctx) {
     case OpKind::Reduced:
     case OpKind::Slice:
     case OpKind::ToMultiSet:
-      return estimate_rows(op, ctx);
+      return {.narrowed = false, .rows = estimate_rows(op, ctx)};
   }
   unreachable_kind(op.kind);
 }
@@ -130,14 +144,14 @@ struct SlotList {
 template <class Slots>
 bool hands_side(const Op& side, const Op& left, const Slots& left_binds, RunContext& ctx,
                 double left_read = unlimited_rows) {
-  const double unnarrowed = unnarrowed_rows(side, left_binds, ctx);
+  const HandedStart start = handed_start(side, left_binds, ctx);
   // A MINUS handed each row keeps or asks its own right side anew for it:
   // a side that starts from one is handed rows only where that pays.
-  if (unnarrowed == 0 && !starts_with_minus(side)) return true;
+  if (start.narrowed && !starts_with_minus(side)) return true;
   // Handed values that reach no part the side starts from: each left row
   // walks that part in full. Kept, the side is evaluated once, in full.
   const double left_rows = std::min(estimate_rows(left, ctx), left_read);
-  const double handed = left_rows * (handed_open_cost + given_row_cost * unnarrowed);
+  const double handed = left_rows * (handed_open_cost + given_row_cost * start.rows);
   const double kept = given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx);
   return handed < kept;
 }
@@ -206,7 +220,7 @@ bool minus_hands_rows(const Op& minus, RunContext& ctx) {
   if (asked > static_cast<double>(minus_kept_answers)) asked = left_rows;
   asked = std::min(asked, left_rows);
   const double handed = left_rows * answer_lookup_cost +
-                        asked * (handed_open_cost + given_row_cost * unnarrowed_rows(side, left_binds, ctx));
+                        asked * (handed_open_cost + given_row_cost * handed_start(side, left_binds, ctx).rows);
   const double kept =
       given_row_cost * estimate_rows(side, ctx) + left_rows * probed_rows(side, left, left_binds, ctx) / 2;
   return handed < kept;

@@ -16,9 +16,10 @@ namespace wren::sparql {
 struct RunContext;  // sparql_eval_internal.h
 
 // A JOIN's or LEFT JOIN's right side that may be handed the left rows is:
-// where a handed value narrows the part it starts from and that part is no
-// MINUS, always (a pattern, a path, a table, an OPTIONAL, opened on a row's
-// values); elsewhere where that costs less than keeping its rows.
+// where a handed value narrows every part it starts from (each branch of a
+// UNION) and it starts from no MINUS, always (a pattern, a path, a table, an
+// OPTIONAL, opened on a row's values); elsewhere, a part estimated to have
+// no rows included, where that costs less than keeping its rows.
 // A LEFT JOIN's left side read only as far as a LIMIT above asks is handed
 // to its right side only that far, where a kept right side is evaluated
 // whole before the first row.

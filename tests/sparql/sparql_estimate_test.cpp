@@ -144,6 +144,16 @@ TEST(SparqlSideChoice, AnOptionalIsHandedRowsThatNarrowWhereItStartsOrWhereThatC
       {"SELECT * { ?s a :Substation . ?t a :Terminal OPTIONAL { ?t :node ?n MINUS { ?t :mrid ?m } } }", false},
       // One left row: handing it costs one walk.
       {"SELECT * { ?s :name \"s1\" OPTIONAL { ?t :node ?x OPTIONAL { ?s :region ?r } } }", true},
+      // Estimated to start from no rows, but not narrowed by ?s: a GRAPH
+      // (no named graph exists) or an unknown predicate. Handed, each of the
+      // 30 left rows opens it; kept, it is evaluated once and found empty.
+      {"SELECT * { ?s :name ?n OPTIONAL { GRAPH ?g { ?s :region ?r } } }", false},
+      {"SELECT * { ?s :name ?n OPTIONAL { ?t :nothing ?x OPTIONAL { ?s :region ?r } } }", false},
+      // A UNION is narrowed where each branch is; one beside a GRAPH is
+      // costed: its 30 rows, kept and looked at in full for each of the 30
+      // left rows, cost less than 30 openings.
+      {"SELECT * { ?s :name ?n OPTIONAL { { ?s :region ?r } UNION { ?s :mrid ?m } } }", true},
+      {"SELECT * { ?s :name ?n OPTIONAL { { ?s :region ?r } UNION { GRAPH ?g { ?s :mrid ?m } } } }", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -236,6 +246,11 @@ TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
       {"SELECT * { ?s :region ?r OPTIONAL { BIND(?s AS ?x) ?x :name ?n } }", nullptr},
       {"SELECT * { ?s :region ?r { OPTIONAL { ?s :name ?n } ?u :mrid ?n } }", nullptr},
       {"SELECT * { OPTIONAL { ?s :region :r2 } ?s :name ?n MINUS { OPTIONAL { ?s :region :r1 } } }", nullptr},
+      // Sides estimated to start from no rows without being narrowed.
+      {"SELECT * { ?s :name ?n OPTIONAL { GRAPH ?g { ?s :region ?r } } }", nullptr},
+      {"SELECT * { ?s :name ?n OPTIONAL { ?t :nothing ?x OPTIONAL { ?s :region ?r } } }", nullptr},
+      {"SELECT * { ?s :name ?n OPTIONAL { { ?s :region ?r } UNION { GRAPH ?g { ?s :mrid ?m } } } }", nullptr},
+      {"SELECT * { ?s :name ?n MINUS { { ?s :region :r1 } UNION { GRAPH ?g { ?s :mrid ?m } } } }", nullptr},
   };
   ParseOptions options;
   options.prefixes = {{"", "http://e/"}};
