@@ -24,19 +24,19 @@
 namespace wren::sparql {
 
 // Which rewrites run; all do in a query's preparation. Each switch names
-// the file of the rewrite it turns off; where the rewrite's caller in
-// another file tests it, the line above says which.
+// the file of the rewrite it turns off; where the switch is read in another
+// file, by the rewrite's caller, the line above says where.
 struct OptimizeRules {
   bool merge_joins = true;            // sparql_optimize_merge_joins.cpp
-  // The next two are tested by rewrite_join (sparql_optimize_merge_joins.cpp).
+  // The next two are read by rewrite_join (sparql_optimize_merge_joins.cpp).
   bool tables_into_optionals = true;  // sparql_optimize_tables_into_optionals.cpp
   bool lone_optionals = true;         // sparql_optimize_lone_optionals.cpp
   bool constant_conditions = true;    // sparql_optimize_constant_conditions.cpp
   bool place_filters = true;          // sparql_optimize_place_filters.cpp
   bool optional_conditions = true;    // sparql_optimize_optional_conditions.cpp
-  // Tested by left_join (sparql_optimize_optional_conditions.cpp).
+  // Read by left_join (sparql_optimize_optional_conditions.cpp).
   bool optional_before_parts = true;  // sparql_optimize_optional_before_parts.cpp
-  // Tested by optimize (sparql_optimize.cpp).
+  // Read by optimize (sparql_optimize.cpp).
   bool exists_patterns = true;        // sparql_optimize_exists.cpp
   bool unbound_binds = true;          // sparql_optimize_unbound_binds.cpp
 };
