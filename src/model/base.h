@@ -174,7 +174,7 @@ struct CimObject {
   std::string_view id;                        // never empty once stored
   const ClassDef* primary_class = nullptr;
   // Sorted by name (byte order), names unique. A decoded object's array lives
-  // in its model's storage (see ModelIndex::storage).
+  // in its model's storage (see ModelStorage).
   std::pmr::vector<Property> properties;
   SmallList<std::string_view> repeated;      // names written twice in the description of their value; sorted
   SmallList<LanguageTag> languages;          // in the order recorded; empty when none

@@ -50,7 +50,7 @@ struct MergeAccess {
   // A model without objects whose texts live in `storage`.
   static ModelIndex with_storage(ModelStorage&& storage);
   // The model's storage, leaving it with none (see ModelStorage's moves):
-  // for a model whose objects were released (ModelIndex::release_objects).
+  // for a model whose objects were released (release_objects).
   static ModelStorage take_storage(ModelIndex& model);
   // Appends `count` default objects, for the caller to make anew in place
   // (destroy, then construct; moving into a default object's property array

@@ -2,7 +2,7 @@
 // A decoded model as an in-memory RDF store: every object is a subject with
 // an rdf:type triple per class it holds (its primary class, then its extra
 // classes) and one triple per property value. Class and property
-// IRIs come from the CGMES lookup tables (sparql/iri.h); names the tables do
+// IRIs come from the CGMES lookup tables (model_graph/iri.h); names the tables do
 // not hold fall back to the CIM100 namespace. No family filter: NC objects
 // load by the same rules.
 

@@ -633,11 +633,6 @@ bool BgpShape::binds(std::size_t m, std::uint32_t slot) const {
                      [&](const Position& p) { return p.is_var && p.slot == slot; });
 }
 
-bool BgpShape::binds_possibly(std::size_t m, std::uint32_t slot) const {
-  if (is_part(m)) return contains(part(m).slots, slot);
-  return binds(m, slot);
-}
-
 void BgpShape::slots_of(std::size_t m, std::vector<std::uint32_t>& out) const {
   out.clear();
   if (is_part(m)) {

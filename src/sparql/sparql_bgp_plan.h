@@ -60,8 +60,6 @@ struct BgpShape {
   const Part& part(std::size_t m) const { return parts[m - patterns.size()]; }
   // Whether member m binds the slot in each of its rows.
   bool binds(std::size_t m, std::uint32_t slot) const;
-  // Whether member m binds the slot in some of its rows.
-  bool binds_possibly(std::size_t m, std::uint32_t slot) const;
   // The variables member m may bind, each once.
   void slots_of(std::size_t m, std::vector<std::uint32_t>& out) const;
   // The place of a slot of `named` in it.

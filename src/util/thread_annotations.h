@@ -29,8 +29,6 @@
 #define ACQUIRE(...) WREN_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) WREN_THREAD_ATTRIBUTE(try_acquire_capability(__VA_ARGS__))
 #define RELEASE(...) WREN_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
-#define ASSERT_CAPABILITY(x) WREN_THREAD_ATTRIBUTE(assert_capability(x))
-#define RETURN_CAPABILITY(x) WREN_THREAD_ATTRIBUTE(lock_returned(x))
 
 // On a function the analysis cannot follow (the lock types' own bodies, or
 // state whose owner changes hands by a protocol the attributes cannot say);

@@ -90,7 +90,7 @@ std::optional<FocusNode> focus_if_belongs(const model::CimObject* object, bool i
   return focus_of(*object, is_cgmes);
 }
 
-// focus_for_id of the i-th listed id.
+// The focus node of the i-th listed id, when it is an object of the pass's family.
 std::optional<FocusNode> focus_of_listed(const model::ListedObjects& listed, std::size_t i, bool is_cgmes) {
   return focus_if_belongs(listed.object(i), is_cgmes);
 }
@@ -369,10 +369,6 @@ std::string_view FocusNode::id() const { return properties->id; }
 
 std::string_view FocusNode::focus_class() const {
   return properties->primary_class ? properties->primary_class->type_key : std::string_view();
-}
-
-std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cgmes, std::string_view id) {
-  return focus_if_belongs(model.find_object(id), is_cgmes);
 }
 
 FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,

@@ -107,9 +107,6 @@ struct PathValues {
 FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
                              std::size_t workers = 0, const util::StopFlag* stop = nullptr);
 
-// The focus node of an id, when it is an object of the model and of the pass's family.
-std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cgmes, std::string_view id);
-
 // True when the object belongs to the NC family.
 bool is_nc_object(const model::CimObject& object);
 

@@ -42,8 +42,9 @@ struct ModelSetEntry {
   // trusted alone from there on.
   struct UnsettledFile {
     std::size_t file;  // in `files`
-    // Of the bytes its model was decoded from (model::FileHead::digest);
-    // none, should the decode not have recorded one, matches no bytes.
+    // Of the bytes its model was decoded from (model::FileHead::digest,
+    // which every file decoded from disk has, as a cached set's files are);
+    // none would match no bytes, and so have the set decoded again.
     std::optional<std::uint64_t> digest;
   };
   std::vector<UnsettledFile> unsettled;
