@@ -28,6 +28,7 @@
 #include "util/ascii_case.h"
 #include "util/hash.h"
 #include "util/mutex.h"
+#include "util/same_bytes.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "util/thread_crew.h"
@@ -111,25 +112,6 @@ std::string_view local_name(std::string_view qualified) {
     if (qualified[i] == ':') return qualified.substr(i + 1);
   }
   return qualified;
-}
-
-// Whether a and b hold the same bytes, eight a step: property names are
-// some twenty to forty bytes, where a call to memcmp costs more than the
-// comparison.
-inline bool same_bytes(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 8) return std::memcmp(a.data(), b.data(), n) == 0;
-  std::uint64_t x;
-  std::uint64_t y;
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a.data() + n - 8, 8);
-  std::memcpy(&y, b.data() + n - 8, 8);
-  return x == y;
 }
 
 // A slot of a table of 2^bits for a key: the top bits of its product with
@@ -258,7 +240,7 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
 
 bool Decoder::resolve_object_class(std::string_view qualified, const ClassDef*& cls) {
   ElementMemo& memo = elements_[memo_slot(qualified, elements_.size())];
-  if (memo.table_version == table_version_ && same_bytes(std::string_view(memo.text.data(), memo.size), qualified)) {
+  if (memo.table_version == table_version_ && util::same_bytes(std::string_view(memo.text.data(), memo.size), qualified)) {
     cls = memo.cls;
     return true;
   }
@@ -364,7 +346,7 @@ bool Decoder::property_name(std::string_view qualified, std::string_view& name) 
     if (property_count_ == elements.size()) elements.emplace_back();
     by_place = &elements[property_count_];
     ++property_count_;
-    if (by_place->name.data() != nullptr && same_bytes(by_place->local, local)) {
+    if (by_place->name.data() != nullptr && util::same_bytes(by_place->local, local)) {
       name = by_place->name;
       return true;
     }
