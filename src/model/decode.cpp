@@ -114,28 +114,6 @@ std::string_view local_name(std::string_view qualified) {
   return qualified;
 }
 
-// A slot of a table of 2^bits for a key: the top bits of its product with
-// 2^64 over the golden ratio, which every bit of the key reaches (pointers,
-// words of a name).
-constexpr std::size_t spread_slot(std::uint64_t key, int bits) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
-// A slot of a table of `slots` (a power of two) for a name: its length and
-// first and last eight bytes, mixed. Cheap next to hashing the whole name;
-// names that share a slot only evict each other.
-std::size_t memo_slot(std::string_view name, std::size_t slots) {
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  if (name.size() >= 8) {
-    std::memcpy(&head, name.data(), 8);
-    std::memcpy(&tail, name.data() + name.size() - 8, 8);
-  } else if (!name.empty()) {
-    std::memcpy(&head, name.data(), name.size());
-  }
-  return spread_slot(head ^ std::rotl(tail, 7) ^ name.size(), std::countr_zero(slots));
-}
-
 bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.substr(0, 5) == "xmlns"; }
 
 }  // namespace
@@ -239,18 +217,9 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
 }
 
 bool Decoder::resolve_object_class(std::string_view qualified, const ClassDef*& cls) {
-  ElementMemo& memo = elements_[memo_slot(qualified, elements_.size())];
-  if (memo.table_version == table_version_ && util::same_bytes(std::string_view(memo.text.data(), memo.size), qualified)) {
-    cls = memo.cls;
-    return true;
-  }
+  if (memos_.elements.find(qualified, cls)) return true;
   if (!resolve_element_class(table_, qualified, cls)) return false;
-  if (qualified.size() <= memo.text.size()) {
-    memo.table_version = table_version_;
-    memo.cls = cls;
-    memo.size = static_cast<std::uint8_t>(qualified.size());
-    std::memcpy(memo.text.data(), qualified.data(), qualified.size());
-  }
+  memos_.elements.keep(qualified, cls);
   return true;
 }
 
@@ -262,31 +231,18 @@ bool Decoder::open_object() {
     // document's table comes back when the element ends.
     saved_table_ = table_;
     read_namespace_declarations(table_);
-    ++table_version_;
+    memos_.elements.table_changed();
   }
   const ClassDef* cls = nullptr;
   if (!resolve_object_class(reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
-  layout_ = &layout_of(cls);
+  layout_ = &memos_.layouts.of(cls, registry_);
   attributes_ = layout_->attributes;
   open_ = true;
   object_.id = subject.id.empty() ? std::string_view() : piece_.storage.keep_id(subject.id);
   object_.primary_class = cls;
   object_.about_only = subject.about_only;
   return true;
-}
-
-ClassLayout& Decoder::layout_of(const ClassDef* cls) {
-  ClassLayout& layout = layouts_[spread_slot(reinterpret_cast<std::uintptr_t>(cls), std::countr_zero(layouts_.size()))];
-  if (layout.cls != cls) {
-    // Another class held the slot: what its objects wrote says nothing here.
-    layout.cls = cls;
-    layout.attributes = class_attribute_map(registry_, *cls);
-    layout.elements.clear();
-    layout.names.clear();
-    layout.order.clear();
-  }
-  return layout;
 }
 
 bool Decoder::empty_object() {
@@ -337,19 +293,10 @@ void Decoder::list_class(std::string_view type_key, std::string_view id) {
 bool Decoder::property_name(std::string_view qualified, std::string_view& name) {
   const std::string_view local = local_name(qualified);
   if (!check_utf8(local, reader_, error_)) return false;
-  // Up to a bound: a hostile object with very many properties would
-  // otherwise grow its layout without end.
-  constexpr std::size_t layout_elements = 64;
-  NameMemo* by_place = nullptr;
-  if (layout_ != nullptr && property_count_ < layout_elements) {
-    std::vector<NameMemo>& elements = layout_->elements;
-    if (property_count_ == elements.size()) elements.emplace_back();
-    by_place = &elements[property_count_];
-    ++property_count_;
-    if (by_place->name.data() != nullptr && util::same_bytes(by_place->local, local)) {
-      name = by_place->name;
-      return true;
-    }
+  NameMemo* by_place = layout_ != nullptr ? layout_->element_at(property_count_++) : nullptr;
+  if (by_place != nullptr && by_place->name.data() != nullptr && util::same_bytes(by_place->local, local)) {
+    name = by_place->name;
+    return true;
   }
   const AttributeMap::value_type* known = nullptr;
   if (attributes_ != nullptr) {
@@ -483,25 +430,7 @@ void Decoder::close_object() {
     // their places are sorted, not the properties: they move once, into
     // the stored array, where sorting in place moved each several times.
     std::pmr::vector<Property>& open = object_.properties;
-    // The same name texts (see add_value) in the same order as the last
-    // object of the class give the same order, without comparing a name.
-    ClassLayout& layout = *layout_;
-    const bool as_last = open.size() == layout.names.size() &&
-                         std::equal(open.begin(), open.end(), layout.names.begin(),
-                                    [](const Property& p, std::string_view n) { return SameText()(p.name(), n); });
-    if (!as_last) {
-      auto by_name = [](const Property& a, const Property& b) { return a.name() < b.name(); };
-      layout.order.clear();
-      if (!std::is_sorted(open.begin(), open.end(), by_name)) {
-        layout.order.resize(open.size());
-        for (std::size_t i = 0; i < open.size(); ++i) layout.order[i] = static_cast<std::uint32_t>(i);
-        std::sort(layout.order.begin(), layout.order.end(),
-                  [&open](std::uint32_t a, std::uint32_t b) { return open[a].name() < open[b].name(); });
-      }
-      layout.names.clear();
-      for (const Property& p : open) layout.names.push_back(p.name());
-    }
-    const std::vector<std::uint32_t>& order = layout.order;
+    const std::vector<std::uint32_t>& order = layout_->order_of(open);
     const bool sorted = order.empty();
     if (object_.repeated.size() > 1) {
       std::vector<std::string_view>& names = object_.repeated.edit();
@@ -539,7 +468,7 @@ void Decoder::close_object() {
   if (saved_table_) {
     table_ = std::move(*saved_table_);
     saved_table_.reset();
-    ++table_version_;
+    memos_.elements.table_changed();
   }
 }
 
@@ -552,7 +481,7 @@ RunEnd Decoder::run() {
       case EventKind::StartElement:
         if (depth_ == 0) {
           read_namespace_declarations(table_);
-          ++table_version_;
+          memos_.elements.table_changed();
           if (pause_at_root_) {
             ++depth_;
             return RunEnd::Root;

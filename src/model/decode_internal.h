@@ -3,12 +3,10 @@
 // windows (windowed_file.cpp): the decoder of one document or piece of it,
 // and what both cut, reserve and open alike.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "model/base.h"
+#include "model/decode_memos.h"
 #include "model/piece_join.h"
 #include "model/storage.h"
 #include "model/type_registry.h"
@@ -35,47 +34,6 @@ struct PrefixEntry {
 struct PrefixTable {
   std::vector<PrefixEntry> entries;  // in order of first declaration
   const ClassMap* default_classes = nullptr;
-};
-
-// A property name by identity (its bytes' address and length): within one
-// object a name always comes back as the same text (an attribute record's, or
-// the decoder's interned copy).
-struct SameText {
-  std::size_t operator()(std::string_view s) const {
-    return std::hash<const void*>()(s.data()) ^ (s.size() * 0x9E3779B97F4A7C15ull);
-  }
-  bool operator()(std::string_view a, std::string_view b) const {
-    return a.data() == b.data() && a.size() == b.size();
-  }
-};
-
-// A property element's local name as property_name resolved it for an
-// object of one class. `local` is as stable as `name`: the key of the
-// class's attribute map, or the interned copy.
-struct NameMemo {
-  std::string_view local;
-  std::string_view name;
-};
-
-// The last object of one class as the decoder read it: what each of its
-// property elements resolved to, in document order, and its property names
-// as listed (see Decoder::add_value) with their order by name.
-struct ClassLayout {
-  const ClassDef* cls = nullptr;
-  const AttributeMap* attributes = nullptr;  // class_attribute_map's, for the class
-  std::vector<NameMemo> elements;    // by the element's place in the object
-  std::vector<std::string_view> names;
-  std::vector<std::uint32_t> order;  // empty when the names were in order
-};
-
-// An element name as resolve_element_class resolved it (the class, or none)
-// under one state of the decoder's prefix table. Names too long to hold are
-// never kept.
-struct ElementMemo {
-  std::uint64_t table_version = 0;  // 0: holds nothing
-  const ClassDef* cls = nullptr;
-  std::uint8_t size = 0;
-  std::array<char, 47> text{};
 };
 
 struct Subject {
@@ -138,8 +96,6 @@ class Decoder {
   bool resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls);
   // resolve_element_class under table_, remembered.
   bool resolve_object_class(std::string_view qualified, const ClassDef*& cls);
-  // The layout slot of the class, emptied if another class held it.
-  ClassLayout& layout_of(const ClassDef* cls);
   bool open_object();
   bool empty_object();
   bool property_start(bool empty);
@@ -170,18 +126,11 @@ class Decoder {
   std::size_t depth_ = 0;
   PrefixTable table_;
   std::optional<PrefixTable> saved_table_;  // the document's table while an object declares its own
-  std::uint64_t table_version_ = 1;  // raised at each change of table_
-  // Object element names resolved under table_ lately, by a cheap hash of
-  // the name: a file names a few dozen classes again and again.
-  std::array<ElementMemo, 64> elements_{};
+  DecodeMemos memos_;  // told of each change of table_
 
   bool open_ = false;
   CimObject object_;                   // the open object; its vectors keep their capacity
   const AttributeMap* attributes_ = nullptr;
-  // What the last object of each of a few classes wrote, for the next one:
-  // an exporter writes the objects of a class alike, the same properties in
-  // the same order, though objects of other classes come between them.
-  std::array<ClassLayout, 64> layouts_{};
   ClassLayout* layout_ = nullptr;   // the open object's class's
   std::size_t property_count_ = 0;  // property elements of the open object so far
   // The open property element that takes character data, from its start tag
