@@ -217,9 +217,10 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
 }
 
 bool Decoder::resolve_object_class(std::string_view qualified, const ClassDef*& cls) {
-  if (memos_.elements.find(qualified, cls)) return true;
+  if (!memos_) return resolve_element_class(table_, qualified, cls);
+  if (memos_->elements.find(qualified, cls)) return true;
   if (!resolve_element_class(table_, qualified, cls)) return false;
-  memos_.elements.keep(qualified, cls);
+  memos_->elements.keep(qualified, cls);
   return true;
 }
 
@@ -231,13 +232,17 @@ bool Decoder::open_object() {
     // document's table comes back when the element ends.
     saved_table_ = table_;
     read_namespace_declarations(table_);
-    memos_.elements.table_changed();
+    table_changed();
   }
   const ClassDef* cls = nullptr;
   if (!resolve_object_class(reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
-  layout_ = &memos_.layouts.of(cls, registry_);
-  attributes_ = layout_->attributes;
+  if (memos_) {
+    layout_ = &memos_->layouts.of(cls, registry_);
+    attributes_ = layout_->attributes;
+  } else {
+    attributes_ = class_attribute_map(registry_, *cls);
+  }
   open_ = true;
   object_.id = subject.id.empty() ? std::string_view() : piece_.storage.keep_id(subject.id);
   object_.primary_class = cls;
@@ -430,7 +435,7 @@ void Decoder::close_object() {
     // their places are sorted, not the properties: they move once, into
     // the stored array, where sorting in place moved each several times.
     std::pmr::vector<Property>& open = object_.properties;
-    const std::vector<std::uint32_t>& order = layout_->order_of(open);
+    const std::vector<std::uint32_t>& order = layout_ != nullptr ? layout_->order_of(open) : order_by_name(open, order_);
     const bool sorted = order.empty();
     if (object_.repeated.size() > 1) {
       std::vector<std::string_view>& names = object_.repeated.edit();
@@ -468,7 +473,7 @@ void Decoder::close_object() {
   if (saved_table_) {
     table_ = std::move(*saved_table_);
     saved_table_.reset();
-    memos_.elements.table_changed();
+    table_changed();
   }
 }
 
@@ -481,7 +486,7 @@ RunEnd Decoder::run() {
       case EventKind::StartElement:
         if (depth_ == 0) {
           read_namespace_declarations(table_);
-          memos_.elements.table_changed();
+          table_changed();
           if (pause_at_root_) {
             ++depth_;
             return RunEnd::Root;
@@ -720,6 +725,7 @@ Result<std::unique_ptr<FileBytes>> read_open_file(std::FILE* file, const std::fi
 
 struct DocumentDecode::State {
   const TypeRegistry* registry = nullptr;
+  NameMemos name_memos = NameMemos::On;  // the policy's, for every piece's decoder
   std::unique_ptr<FileBytes> owned;  // the file's bytes, when read here
   FileHead head;                     // of the file read here
   std::string_view document;         // what the pieces read (UTF-8)
@@ -774,7 +780,8 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   auto st = std::make_unique<State>();
   st->registry = &registry;
   st->document = bytes;
-  st->first = std::make_unique<Decoder>(bytes, registry);
+  st->first = std::make_unique<Decoder>(bytes, registry, policy.name_memos);
+  st->name_memos = policy.name_memos;
   st->ends.resize(1);
   if (bytes.size() < policy.split_bytes) {
     reserve_for_piece(*st->first, bytes.size());
@@ -846,7 +853,7 @@ void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
     }
   } else {
     const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name};
-    st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
+    st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry, st.name_memos);
     st.pieces[i]->stop_on(stop);
     reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
     st.ends[i] = st.pieces[i]->run();

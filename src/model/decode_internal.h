@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/base.h"
+#include "model/decode.h"
 #include "model/decode_memos.h"
 #include "model/piece_join.h"
 #include "model/storage.h"
@@ -52,11 +53,16 @@ enum class RunEnd : std::uint8_t {
 
 class Decoder {
  public:
-  Decoder(std::string_view bytes, const TypeRegistry& registry) : reader_(bytes), registry_(registry) {}
+  Decoder(std::string_view bytes, const TypeRegistry& registry, NameMemos memos)
+      : reader_(bytes), registry_(registry) {
+    if (memos == NameMemos::On) memos_.emplace();
+  }
   // A decoder of one piece of the root content, with the root's namespace declarations.
   Decoder(std::string_view document, const xml::ContentPiece& piece, const PrefixTable& root_table,
-          const TypeRegistry& registry)
-      : reader_(document, piece), registry_(registry), depth_(1), table_(root_table) {}
+          const TypeRegistry& registry, NameMemos memos)
+      : reader_(document, piece), registry_(registry), depth_(1), table_(root_table) {
+    if (memos == NameMemos::On) memos_.emplace();
+  }
 
   RunEnd run();
   void reserve(std::size_t objects) { piece_.objects.reserve(objects); }
@@ -94,8 +100,12 @@ class Decoder {
   std::optional<std::string_view> resolve_references(const xml::Attribute& attribute);
   void read_namespace_declarations(PrefixTable& table);
   bool resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls);
-  // resolve_element_class under table_, remembered.
+  // resolve_element_class under table_, remembered when the memos are kept.
   bool resolve_object_class(std::string_view qualified, const ClassDef*& cls);
+  // table_ changed: the names resolved under it before no longer hold.
+  void table_changed() {
+    if (memos_) memos_->elements.table_changed();
+  }
   bool open_object();
   bool empty_object();
   bool property_start(bool empty);
@@ -126,12 +136,13 @@ class Decoder {
   std::size_t depth_ = 0;
   PrefixTable table_;
   std::optional<PrefixTable> saved_table_;  // the document's table while an object declares its own
-  DecodeMemos memos_;  // told of each change of table_
+  std::optional<DecodeMemos> memos_;  // none: NameMemos::Off
 
   bool open_ = false;
   CimObject object_;                   // the open object; its vectors keep their capacity
   const AttributeMap* attributes_ = nullptr;
-  ClassLayout* layout_ = nullptr;   // the open object's class's
+  ClassLayout* layout_ = nullptr;   // the open object's class's; none without memos
+  std::vector<std::uint32_t> order_;  // the open object's order_by_name, without memos
   std::size_t property_count_ = 0;  // property elements of the open object so far
   // The open property element that takes character data, from its start tag
   // to its end tag or its first child element.

@@ -5,14 +5,16 @@
 
 namespace wren::model::internal {
 
-void order_by_name(std::span<const Property> properties, std::vector<std::uint32_t>& order) {
+const std::vector<std::uint32_t>& order_by_name(std::span<const Property> properties,
+                                                std::vector<std::uint32_t>& order) {
   order.clear();
   const auto by_name = [](const Property& a, const Property& b) { return a.name() < b.name(); };
-  if (std::is_sorted(properties.begin(), properties.end(), by_name)) return;
+  if (std::is_sorted(properties.begin(), properties.end(), by_name)) return order;
   order.resize(properties.size());
   for (std::size_t i = 0; i < properties.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::sort(order.begin(), order.end(),
             [&properties](std::uint32_t a, std::uint32_t b) { return properties[a].name() < properties[b].name(); });
+  return order;
 }
 
 void ClassLayout::learn_order(std::span<const Property> properties) {

@@ -2,8 +2,9 @@
 // The decoder's memos of where names land (see Decoder, decode_internal.h):
 // the class each object element name resolved to lately, and what the last
 // object of each of a few classes wrote. They only spare work: resolved the
-// general way each time, every name lands where a memo would have put it.
-// Their lookups run once per element of a model file, so they are inline.
+// general way each time (NameMemos::Off, decode.h), every name lands where a
+// memo would have put it. Their lookups run once per element of a model
+// file, so they are inline.
 
 #include <algorithm>
 #include <array>
@@ -56,9 +57,11 @@ struct SameText {
   }
 };
 
-// The places of the properties in order of their names; empty when they are
-// in that order already, as exporters mostly write them.
-void order_by_name(std::span<const Property> properties, std::vector<std::uint32_t>& order);
+// The places of the properties in order of their names, into `order`, which
+// it gives back; empty when they are in that order already, as exporters
+// mostly write them.
+const std::vector<std::uint32_t>& order_by_name(std::span<const Property> properties,
+                                                std::vector<std::uint32_t>& order);
 
 // A property element's local name as the decoder resolved it for an object
 // of one class. `local` is as stable as `name`: the key of the class's
