@@ -1,5 +1,6 @@
-// Any bytes as an instance file decoded in small pieces: the outcome must be
-// the one-piece decoder's (the same model, or the same error and position).
+// Any bytes as an instance file decoded in small pieces, with the decoder's
+// name memos and without them: the outcome must be the one-piece decoder's
+// (the same model, or the same error and position).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -37,14 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       wren::model::compiled_cgmes_vocabulary(), wren::model::compiled_nc_vocabulary());
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const wren::model::SplitPolicy whole{std::numeric_limits<std::size_t>::max(), 1, 1};
-  const wren::model::SplitPolicy pieces{0, 32, 16};
+  wren::model::SplitPolicy pieces{0, 32, 16};
   auto a = wren::model::decode_rdfxml(bytes, registry, whole);
-  auto b = wren::model::decode_rdfxml(bytes, registry, pieces);
-  if (a.ok() != b.ok()) __builtin_trap();
-  if (!a.ok()) {
-    if (a.error().message != b.error().message || a.error().where.offset != b.error().where.offset) __builtin_trap();
-    return 0;
+  for (const wren::model::NameMemos memos : {wren::model::NameMemos::On, wren::model::NameMemos::Off}) {
+    pieces.name_memos = memos;
+    auto b = wren::model::decode_rdfxml(bytes, registry, pieces);
+    if (a.ok() != b.ok()) __builtin_trap();
+    if (!a.ok()) {
+      if (a.error().message != b.error().message || a.error().where.offset != b.error().where.offset) __builtin_trap();
+      continue;
+    }
+    if (!same(a.value(), b.value())) __builtin_trap();
   }
-  if (!same(a.value(), b.value())) __builtin_trap();
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "util/ascii_case.h"
 #include "util/hash.h"
 #include "util/mutex.h"
+#include "util/same_bytes.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "util/thread_crew.h"
@@ -111,47 +112,6 @@ std::string_view local_name(std::string_view qualified) {
     if (qualified[i] == ':') return qualified.substr(i + 1);
   }
   return qualified;
-}
-
-// Whether a and b hold the same bytes, eight a step: property names are
-// some twenty to forty bytes, where a call to memcmp costs more than the
-// comparison.
-inline bool same_bytes(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 8) return std::memcmp(a.data(), b.data(), n) == 0;
-  std::uint64_t x;
-  std::uint64_t y;
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a.data() + n - 8, 8);
-  std::memcpy(&y, b.data() + n - 8, 8);
-  return x == y;
-}
-
-// A slot of a table of 2^bits for a key: the top bits of its product with
-// 2^64 over the golden ratio, which every bit of the key reaches (pointers,
-// words of a name).
-constexpr std::size_t spread_slot(std::uint64_t key, int bits) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
-// A slot of a table of `slots` (a power of two) for a name: its length and
-// first and last eight bytes, mixed. Cheap next to hashing the whole name;
-// names that share a slot only evict each other.
-std::size_t memo_slot(std::string_view name, std::size_t slots) {
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  if (name.size() >= 8) {
-    std::memcpy(&head, name.data(), 8);
-    std::memcpy(&tail, name.data() + name.size() - 8, 8);
-  } else if (!name.empty()) {
-    std::memcpy(&head, name.data(), name.size());
-  }
-  return spread_slot(head ^ std::rotl(tail, 7) ^ name.size(), std::countr_zero(slots));
 }
 
 bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.substr(0, 5) == "xmlns"; }
@@ -257,18 +217,10 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
 }
 
 bool Decoder::resolve_object_class(std::string_view qualified, const ClassDef*& cls) {
-  ElementMemo& memo = elements_[memo_slot(qualified, elements_.size())];
-  if (memo.table_version == table_version_ && same_bytes(std::string_view(memo.text.data(), memo.size), qualified)) {
-    cls = memo.cls;
-    return true;
-  }
+  if (!memos_) return resolve_element_class(table_, qualified, cls);
+  if (memos_->elements.find(qualified, cls)) return true;
   if (!resolve_element_class(table_, qualified, cls)) return false;
-  if (qualified.size() <= memo.text.size()) {
-    memo.table_version = table_version_;
-    memo.cls = cls;
-    memo.size = static_cast<std::uint8_t>(qualified.size());
-    std::memcpy(memo.text.data(), qualified.data(), qualified.size());
-  }
+  memos_->elements.keep(qualified, cls);
   return true;
 }
 
@@ -280,31 +232,22 @@ bool Decoder::open_object() {
     // document's table comes back when the element ends.
     saved_table_ = table_;
     read_namespace_declarations(table_);
-    ++table_version_;
+    table_changed();
   }
   const ClassDef* cls = nullptr;
   if (!resolve_object_class(reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
-  layout_ = &layout_of(cls);
-  attributes_ = layout_->attributes;
+  if (memos_) {
+    layout_ = &memos_->layouts.of(cls, registry_);
+    attributes_ = layout_->attributes;
+  } else {
+    attributes_ = class_attribute_map(registry_, *cls);
+  }
   open_ = true;
   object_.id = subject.id.empty() ? std::string_view() : piece_.storage.keep_id(subject.id);
   object_.primary_class = cls;
   object_.about_only = subject.about_only;
   return true;
-}
-
-ClassLayout& Decoder::layout_of(const ClassDef* cls) {
-  ClassLayout& layout = layouts_[spread_slot(reinterpret_cast<std::uintptr_t>(cls), std::countr_zero(layouts_.size()))];
-  if (layout.cls != cls) {
-    // Another class held the slot: what its objects wrote says nothing here.
-    layout.cls = cls;
-    layout.attributes = class_attribute_map(registry_, *cls);
-    layout.elements.clear();
-    layout.names.clear();
-    layout.order.clear();
-  }
-  return layout;
 }
 
 bool Decoder::empty_object() {
@@ -355,19 +298,10 @@ void Decoder::list_class(std::string_view type_key, std::string_view id) {
 bool Decoder::property_name(std::string_view qualified, std::string_view& name) {
   const std::string_view local = local_name(qualified);
   if (!check_utf8(local, reader_, error_)) return false;
-  // Up to a bound: a hostile object with very many properties would
-  // otherwise grow its layout without end.
-  constexpr std::size_t layout_elements = 64;
-  NameMemo* by_place = nullptr;
-  if (layout_ != nullptr && property_count_ < layout_elements) {
-    std::vector<NameMemo>& elements = layout_->elements;
-    if (property_count_ == elements.size()) elements.emplace_back();
-    by_place = &elements[property_count_];
-    ++property_count_;
-    if (by_place->name.data() != nullptr && same_bytes(by_place->local, local)) {
-      name = by_place->name;
-      return true;
-    }
+  NameMemo* by_place = layout_ != nullptr ? layout_->element_at(property_count_++) : nullptr;
+  if (by_place != nullptr && by_place->name.data() != nullptr && util::same_bytes(by_place->local, local)) {
+    name = by_place->name;
+    return true;
   }
   const AttributeMap::value_type* known = nullptr;
   if (attributes_ != nullptr) {
@@ -501,25 +435,7 @@ void Decoder::close_object() {
     // their places are sorted, not the properties: they move once, into
     // the stored array, where sorting in place moved each several times.
     std::pmr::vector<Property>& open = object_.properties;
-    // The same name texts (see add_value) in the same order as the last
-    // object of the class give the same order, without comparing a name.
-    ClassLayout& layout = *layout_;
-    const bool as_last = open.size() == layout.names.size() &&
-                         std::equal(open.begin(), open.end(), layout.names.begin(),
-                                    [](const Property& p, std::string_view n) { return SameText()(p.name(), n); });
-    if (!as_last) {
-      auto by_name = [](const Property& a, const Property& b) { return a.name() < b.name(); };
-      layout.order.clear();
-      if (!std::is_sorted(open.begin(), open.end(), by_name)) {
-        layout.order.resize(open.size());
-        for (std::size_t i = 0; i < open.size(); ++i) layout.order[i] = static_cast<std::uint32_t>(i);
-        std::sort(layout.order.begin(), layout.order.end(),
-                  [&open](std::uint32_t a, std::uint32_t b) { return open[a].name() < open[b].name(); });
-      }
-      layout.names.clear();
-      for (const Property& p : open) layout.names.push_back(p.name());
-    }
-    const std::vector<std::uint32_t>& order = layout.order;
+    const std::vector<std::uint32_t>& order = layout_ != nullptr ? layout_->order_of(open) : order_by_name(open, order_);
     const bool sorted = order.empty();
     if (object_.repeated.size() > 1) {
       std::vector<std::string_view>& names = object_.repeated.edit();
@@ -557,7 +473,7 @@ void Decoder::close_object() {
   if (saved_table_) {
     table_ = std::move(*saved_table_);
     saved_table_.reset();
-    ++table_version_;
+    table_changed();
   }
 }
 
@@ -570,7 +486,7 @@ RunEnd Decoder::run() {
       case EventKind::StartElement:
         if (depth_ == 0) {
           read_namespace_declarations(table_);
-          ++table_version_;
+          table_changed();
           if (pause_at_root_) {
             ++depth_;
             return RunEnd::Root;
@@ -809,6 +725,7 @@ Result<std::unique_ptr<FileBytes>> read_open_file(std::FILE* file, const std::fi
 
 struct DocumentDecode::State {
   const TypeRegistry* registry = nullptr;
+  NameMemos name_memos = NameMemos::On;  // the policy's, for every piece's decoder
   std::unique_ptr<FileBytes> owned;  // the file's bytes, when read here
   FileHead head;                     // of the file read here
   std::string_view document;         // what the pieces read (UTF-8)
@@ -863,7 +780,8 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   auto st = std::make_unique<State>();
   st->registry = &registry;
   st->document = bytes;
-  st->first = std::make_unique<Decoder>(bytes, registry);
+  st->first = std::make_unique<Decoder>(bytes, registry, policy.name_memos);
+  st->name_memos = policy.name_memos;
   st->ends.resize(1);
   if (bytes.size() < policy.split_bytes) {
     reserve_for_piece(*st->first, bytes.size());
@@ -935,7 +853,7 @@ void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
     }
   } else {
     const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name};
-    st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
+    st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry, st.name_memos);
     st.pieces[i]->stop_on(stop);
     reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
     st.ends[i] = st.pieces[i]->run();

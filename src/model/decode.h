@@ -11,6 +11,7 @@
 // Errors name no file: the caller adds which file or model set failed.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -28,7 +29,13 @@ namespace wren::model {
 // the IEC CIM namespace root or the NC profiles' CIM namespace.
 bool is_cim_file(std::string_view text);
 
-// When a document is decoded in pieces: documents in memory of at least
+// Whether the decoder remembers where names landed (see decode_memos.h): the
+// class each object element name resolved to, and what the last object of a
+// class wrote. Off, every element and property name is resolved the general
+// way, to the same model: for tests and fuzzing to compare the two.
+enum class NameMemos : std::uint8_t { On, Off };
+
+// How documents are decoded. In pieces: documents in memory of at least
 // split_bytes are cut into pieces of about piece_bytes (at most max_pieces of
 // them), and files are read in windows of piece_bytes, one piece each; tests
 // lower the figures so that small documents take the same paths.
@@ -41,6 +48,7 @@ struct SplitPolicy {
   // this many bytes together: fewer would leave most of the huge page they
   // share idle.
   std::size_t pack_bytes = std::size_t{4} << 20;
+  NameMemos name_memos = NameMemos::On;  // the server never turns them off
 };
 
 // One document decoded in pieces, as any number of threads can share it.

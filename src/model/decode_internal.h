@@ -3,12 +3,10 @@
 // windows (windowed_file.cpp): the decoder of one document or piece of it,
 // and what both cut, reserve and open alike.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,8 @@
 #include <vector>
 
 #include "model/base.h"
+#include "model/decode.h"
+#include "model/decode_memos.h"
 #include "model/piece_join.h"
 #include "model/storage.h"
 #include "model/type_registry.h"
@@ -37,47 +37,6 @@ struct PrefixTable {
   const ClassMap* default_classes = nullptr;
 };
 
-// A property name by identity (its bytes' address and length): within one
-// object a name always comes back as the same text (an attribute record's, or
-// the decoder's interned copy).
-struct SameText {
-  std::size_t operator()(std::string_view s) const {
-    return std::hash<const void*>()(s.data()) ^ (s.size() * 0x9E3779B97F4A7C15ull);
-  }
-  bool operator()(std::string_view a, std::string_view b) const {
-    return a.data() == b.data() && a.size() == b.size();
-  }
-};
-
-// A property element's local name as property_name resolved it for an
-// object of one class. `local` is as stable as `name`: the key of the
-// class's attribute map, or the interned copy.
-struct NameMemo {
-  std::string_view local;
-  std::string_view name;
-};
-
-// The last object of one class as the decoder read it: what each of its
-// property elements resolved to, in document order, and its property names
-// as listed (see Decoder::add_value) with their order by name.
-struct ClassLayout {
-  const ClassDef* cls = nullptr;
-  const AttributeMap* attributes = nullptr;  // class_attribute_map's, for the class
-  std::vector<NameMemo> elements;    // by the element's place in the object
-  std::vector<std::string_view> names;
-  std::vector<std::uint32_t> order;  // empty when the names were in order
-};
-
-// An element name as resolve_element_class resolved it (the class, or none)
-// under one state of the decoder's prefix table. Names too long to hold are
-// never kept.
-struct ElementMemo {
-  std::uint64_t table_version = 0;  // 0: holds nothing
-  const ClassDef* cls = nullptr;
-  std::uint8_t size = 0;
-  std::array<char, 47> text{};
-};
-
 struct Subject {
   std::string_view id;  // views the document, or the decoder's id_buffer_; empty when none was given
   bool about_only = false;
@@ -94,11 +53,16 @@ enum class RunEnd : std::uint8_t {
 
 class Decoder {
  public:
-  Decoder(std::string_view bytes, const TypeRegistry& registry) : reader_(bytes), registry_(registry) {}
+  Decoder(std::string_view bytes, const TypeRegistry& registry, NameMemos memos)
+      : reader_(bytes), registry_(registry) {
+    if (memos == NameMemos::On) memos_.emplace();
+  }
   // A decoder of one piece of the root content, with the root's namespace declarations.
   Decoder(std::string_view document, const xml::ContentPiece& piece, const PrefixTable& root_table,
-          const TypeRegistry& registry)
-      : reader_(document, piece), registry_(registry), depth_(1), table_(root_table) {}
+          const TypeRegistry& registry, NameMemos memos)
+      : reader_(document, piece), registry_(registry), depth_(1), table_(root_table) {
+    if (memos == NameMemos::On) memos_.emplace();
+  }
 
   RunEnd run();
   void reserve(std::size_t objects) { piece_.objects.reserve(objects); }
@@ -136,10 +100,12 @@ class Decoder {
   std::optional<std::string_view> resolve_references(const xml::Attribute& attribute);
   void read_namespace_declarations(PrefixTable& table);
   bool resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls);
-  // resolve_element_class under table_, remembered.
+  // resolve_element_class under table_, remembered when the memos are kept.
   bool resolve_object_class(std::string_view qualified, const ClassDef*& cls);
-  // The layout slot of the class, emptied if another class held it.
-  ClassLayout& layout_of(const ClassDef* cls);
+  // table_ changed: the names resolved under it before no longer hold.
+  void table_changed() {
+    if (memos_) memos_->elements.table_changed();
+  }
   bool open_object();
   bool empty_object();
   bool property_start(bool empty);
@@ -170,19 +136,13 @@ class Decoder {
   std::size_t depth_ = 0;
   PrefixTable table_;
   std::optional<PrefixTable> saved_table_;  // the document's table while an object declares its own
-  std::uint64_t table_version_ = 1;  // raised at each change of table_
-  // Object element names resolved under table_ lately, by a cheap hash of
-  // the name: a file names a few dozen classes again and again.
-  std::array<ElementMemo, 64> elements_{};
+  std::optional<DecodeMemos> memos_;  // none: NameMemos::Off
 
   bool open_ = false;
   CimObject object_;                   // the open object; its vectors keep their capacity
   const AttributeMap* attributes_ = nullptr;
-  // What the last object of each of a few classes wrote, for the next one:
-  // an exporter writes the objects of a class alike, the same properties in
-  // the same order, though objects of other classes come between them.
-  std::array<ClassLayout, 64> layouts_{};
-  ClassLayout* layout_ = nullptr;   // the open object's class's
+  ClassLayout* layout_ = nullptr;   // the open object's class's; none without memos
+  std::vector<std::uint32_t> order_;  // the open object's order_by_name, without memos
   std::size_t property_count_ = 0;  // property elements of the open object so far
   // The open property element that takes character data, from its start tag
   // to its end tag or its first child element.

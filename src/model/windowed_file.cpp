@@ -335,7 +335,7 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   auto p = std::make_unique<typename State::Piece>();
   p->bytes = std::string_view(window.bytes, got);
   if (st.piece_count() == 0) {
-    auto first = std::make_unique<Decoder>(p->bytes, *st.registry);
+    auto first = std::make_unique<Decoder>(p->bytes, *st.registry, st.policy.name_memos);
     st.for_join(*first);
     if (last) {
       // The whole file in one window: one piece, read from its start.
@@ -384,7 +384,7 @@ void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop, P
     if (i > 0) {
       const xml::ContentPiece stretch{0, p.cut == std::string_view::npos ? std::numeric_limits<std::size_t>::max() : p.cut,
                                       st.root_name};
-      p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
+      p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry, st.policy.name_memos);
       st.for_join(*p.decoder);
       if (std::optional<ObjectList> room = st.begin_piece()) p.decoder->decode_into(std::move(*room));
       reserve_for_later_piece(*p.decoder, std::min(p.cut, p.bytes.size()), st.seen_objects.load(), st.seen_bytes.load());

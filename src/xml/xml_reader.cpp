@@ -9,6 +9,7 @@
 #include "util/ascii_case.h"
 #include "util/hash.h"
 #include "util/hex.h"
+#include "util/same_bytes.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "xml/encoding_internal.h"
@@ -164,23 +165,6 @@ inline const char* skip_name(const char* p, const char* end, bool& non_ascii) {
     if (static_cast<unsigned char>(*p) >= 0x80) non_ascii = true;
   }
   return p;
-}
-
-// Whether a[0..size) equals b[0..size): eight bytes a step, the last step
-// overlapping the one before. End tags repeat names of about thirty bytes,
-// where a call to memcmp costs more than the comparison.
-inline bool same_bytes(const char* a, const char* b, std::size_t size) {
-  if (size < 8) return std::memcmp(a, b, size) == 0;
-  std::uint64_t x;
-  std::uint64_t y;
-  for (std::size_t i = 0; i + 8 < size; i += 8) {
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a + size - 8, 8);
-  std::memcpy(&y, b + size - 8, 8);
-  return x == y;
 }
 
 // First byte in [p, end) that is a C0 control character XML forbids (all of
@@ -845,7 +829,7 @@ EventKind XmlReader::read_end_tag() {
   // as a name, so the general reading below would take the same bytes.
   if (!open_.empty()) {
     const OpenElement top = open_.back();
-    if (top.size != 0 && n - p > top.size && d[p + top.size] == '>' && same_bytes(d + p, top.name, top.size)) {
+    if (top.size != 0 && n - p > top.size && d[p + top.size] == '>' && util::same_bytes(d + p, top.name, top.size)) {
       open_.pop_back();
       if (open_.empty()) root_closed_ = true;
       name_ = std::string_view(d + p, top.size);

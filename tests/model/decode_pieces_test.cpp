@@ -143,7 +143,7 @@ TEST(DecodePieces, LaterPiecesReserveByTheObjectsSeenPerByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.bytes << " " << c.seen_objects << " " << c.seen_bytes);
-    internal::Decoder decoder("", test_registry());
+    internal::Decoder decoder("", test_registry(), NameMemos::On);
     internal::reserve_for_later_piece(decoder, c.bytes, c.seen_objects, c.seen_bytes);
     EXPECT_EQ(decoder.piece().objects.capacity(), c.reserved);
   }
