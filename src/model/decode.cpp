@@ -286,7 +286,7 @@ void Decoder::store(CimObject&& object) {
 
 void Decoder::list_class(std::string_view type_key, std::string_view id) {
   std::vector<ClassIds>& lists = piece_.classes;
-  if (last_list_ >= lists.size() || lists[last_list_].type_key.data() != type_key.data() ||
+  if (!memos_ || last_list_ >= lists.size() || lists[last_list_].type_key.data() != type_key.data() ||
       lists[last_list_].type_key.size() != type_key.size()) {
     const auto [it, fresh] = class_lists_.try_emplace(type_key, static_cast<std::uint32_t>(lists.size()));
     if (fresh) lists.push_back(ClassIds{type_key, {}});
@@ -395,9 +395,9 @@ void Decoder::add_value(std::string_view name, PropertyValue value) {
   Property* held = nullptr;
   if (list.size() < scan_limit) {
     // A name whose bit is not yet set is none of the list's: most values are
-    // the first of their name, and skip the scan.
+    // the first of their name, and skip the scan (without the memos, none does).
     const std::uint64_t bit = std::uint64_t{1} << spread_slot(reinterpret_cast<std::uintptr_t>(name.data()), 6);
-    if ((names_seen_ & bit) != 0) {
+    if (!memos_ || (names_seen_ & bit) != 0) {
       for (Property& p : list) {
         if (p.name().data() == name.data() && p.name().size() == name.size()) {
           held = &p;

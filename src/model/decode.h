@@ -30,9 +30,12 @@ namespace wren::model {
 bool is_cim_file(std::string_view text);
 
 // Whether the decoder remembers where names landed (see decode_memos.h): the
-// class each object element name resolved to, and what the last object of a
-// class wrote. Off, every element and property name is resolved the general
-// way, to the same model: for tests and fuzzing to compare the two.
+// class each object element name resolved to, what the last object of a
+// class wrote, which names the open object may hold (see Decoder::add_value)
+// and the class list used last. Off, every element and property name is
+// resolved the general way, each value's name looked for in the open
+// object's list and each id's class list by its type key, to the same model:
+// for tests and fuzzing to compare the two.
 enum class NameMemos : std::uint8_t { On, Off };
 
 // How documents are decoded. In pieces: documents in memory of at least

@@ -123,7 +123,7 @@ class Decoder {
   internal::DecodedPiece piece_;
   StringInterner names_{piece_.storage};  // names the vocabulary does not know, kept by the piece
   // Where each list of piece_.classes stands, by type key, and the list used
-  // last: objects of one class tend to come in runs.
+  // last (read only with the memos): objects of one class tend to come in runs.
   std::unordered_map<std::string_view, std::uint32_t> class_lists_;
   std::size_t last_list_ = 0;
   util::Error error_;
@@ -163,6 +163,7 @@ class Decoder {
   std::unordered_map<std::string_view, std::uint32_t, SameText, SameText> slots_;
   // A bit for each name the open object's short list holds, by the address
   // of the name's text (see add_value); a set bit only may mean the name.
+  // Read only with the memos.
   std::uint64_t names_seen_ = 0;
 };
 
