@@ -1,5 +1,6 @@
 // Completion of an imported schema; see postprocess_schema in rdfs_schema.h.
 #include "schema/rdfs_schema.h"
+#include "util/list_ops.h"
 
 #include <algorithm>
 #include <array>
@@ -21,10 +22,6 @@ bool is_primitive_type_name(std::string_view name) {
 // Decimal values are carried as floating point.
 std::string decimal_as_float(const std::string& data_type) {
   return data_type == "Decimal" ? std::string("Float") : data_type;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
 }
 
 void set_datatype_value_types(RdfsSchema& schema) {
@@ -91,11 +88,11 @@ void order_profiles(RdfsSchema& schema) {
   for (auto& entry : schema.classes) {
     RdfsClass& cls = entry.second;  // a named reference: lambdas below capture it
     std::stable_sort(cls.profiles.begin(), cls.profiles.end(), by_number);
-    bool has_core = core && contains(cls.profiles, std::string(*core));
+    bool has_core = core && util::holds(cls.profiles, std::string(*core));
     if (!has_core && !cls.profiles.empty() && !cls.concrete_profiles.empty() &&
-        !contains(cls.concrete_profiles, cls.profiles.front())) {
+        !util::holds(cls.concrete_profiles, cls.profiles.front())) {
       auto home = std::find_if(cls.profiles.begin(), cls.profiles.end(),
-                               [&](const std::string& k) { return contains(cls.concrete_profiles, k); });
+                               [&](const std::string& k) { return util::holds(cls.concrete_profiles, k); });
       if (home != cls.profiles.end()) std::rotate(cls.profiles.begin(), home, home + 1);
     }
     for (RdfsAttribute& a : cls.attributes) std::stable_sort(a.profiles.begin(), a.profiles.end(), by_number);

@@ -12,6 +12,7 @@
 #include "util/hash.h"
 #include "validation/bag_internal.h"
 #include "validation/par.h"
+#include "util/list_ops.h"
 
 namespace wren::validation {
 
@@ -33,11 +34,6 @@ struct NameLists {
     return inverse_properties.empty() && sequence_inverse_properties.empty() && subject_properties.empty();
   }
 };
-
-void sort_unique(std::vector<std::string_view>& names) {
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-}
 
 void collect_path_names(const ShapePath& path, NameLists& lists) {
   switch (path.kind) {
@@ -72,9 +68,9 @@ NameLists collect_names(std::span<const NodeShape* const> shapes) {
       if (target.kind == TargetKind::TargetSubjectsOf) lists.subject_properties.push_back(target.property);
     }
   }
-  sort_unique(lists.inverse_properties);
-  sort_unique(lists.sequence_inverse_properties);
-  sort_unique(lists.subject_properties);
+  util::sort_unique(lists.inverse_properties);
+  util::sort_unique(lists.sequence_inverse_properties);
+  util::sort_unique(lists.subject_properties);
   return lists;
 }
 
@@ -390,7 +386,7 @@ FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std:
     if (all_class) {
       std::vector<std::string_view> keys;
       for (const auto& t : shape->targets) keys.insert(keys.end(), t.type_keys.begin(), t.type_keys.end());
-      sort_unique(keys);
+      util::sort_unique(keys);
       for (std::string_view k : keys) add_to_entry(class_map, k, shape);
     } else if (shape->targets.size() == 1) {
       add_to_entry(subject_map, shape->targets.front().property, shape);

@@ -13,6 +13,7 @@
 #include "util/text.h"
 #include "validation/accessors.h"
 #include "validation/bag_internal.h"
+#include "util/list_ops.h"
 
 namespace wren::validation {
 
@@ -40,10 +41,6 @@ std::span<const std::string_view> operand_list(const Constraint& c) {
 double operand_number(const Constraint& c) {
   const auto* d = std::get_if<double>(&c.operand);
   return d ? *d : std::numeric_limits<double>::quiet_NaN();
-}
-
-bool contains(std::span<const std::string_view> list, std::string_view text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
 }
 
 std::optional<double> number_of(std::string_view text) { return parse_model_number(util::trim_unicode(text)); }
@@ -332,18 +329,18 @@ PathValues path_values(const ShapeEvalContext& context, const model::CimObject& 
 }
 
 bool any_class_in(const model::CimObject& object, std::span<const std::string_view> type_keys) {
-  if (object.primary_class && contains(type_keys, object.primary_class->type_key)) return true;
+  if (object.primary_class && util::holds(type_keys, object.primary_class->type_key)) return true;
   for (const model::ClassDef* c : object.extra_classes) {
-    if (contains(type_keys, c->type_key)) return true;
+    if (util::holds(type_keys, c->type_key)) return true;
   }
   return false;
 }
 
 bool any_class_not_in(const model::CimObject& object, std::span<const std::string_view> type_keys) {
   if (type_keys.empty()) return true;
-  if (object.primary_class && !contains(type_keys, object.primary_class->type_key)) return true;
+  if (object.primary_class && !util::holds(type_keys, object.primary_class->type_key)) return true;
   for (const model::ClassDef* c : object.extra_classes) {
-    if (!contains(type_keys, c->type_key)) return true;
+    if (!util::holds(type_keys, c->type_key)) return true;
   }
   return false;
 }
@@ -355,8 +352,8 @@ bool matches_datatype(std::string_view datatype, std::string_view text) {
                                                       "nonPositiveInteger"};
   static constexpr std::string_view unsigned_names[] = {"unsignedInt",   "unsignedLong",    "unsignedByte",
                                                         "unsignedShort", "positiveInteger", "nonNegativeInteger"};
-  if (contains(signed_names, datatype)) return parse_model_integer(t).has_value();
-  if (contains(unsigned_names, datatype)) return is_unsigned_integer(t);
+  if (util::holds(signed_names, datatype)) return parse_model_integer(t).has_value();
+  if (util::holds(unsigned_names, datatype)) return is_unsigned_integer(t);
   if (datatype == "float" || datatype == "double" || datatype == "decimal") return parse_model_number(t).has_value();
   if (datatype == "boolean") return t == "0" || t == "1" || t == "true" || t == "false";
   if (datatype == "date") return t.size() >= 10 && t[4] == '-' && t[7] == '-';
@@ -398,10 +395,10 @@ bool check_constraint(const model::ModelIndex& model, const model::CimObject& fo
     case ConstraintKind::In: {
       const auto allowed = operand_list(c);
       for (std::string_view t : values.literal_texts()) {
-        if (!contains(allowed, util::trim_unicode(t))) return true;
+        if (!util::holds(allowed, util::trim_unicode(t))) return true;
       }
       for (std::string_view id : values.reference_ids()) {
-        if (!contains(allowed, id)) return true;
+        if (!util::holds(allowed, id)) return true;
       }
       return false;
     }
@@ -454,10 +451,10 @@ bool check_constraint(const model::ModelIndex& model, const model::CimObject& fo
       const auto qualifying = operand_list(c);
       std::uint32_t n = 0;
       for (std::string_view t : values.literal_texts()) {
-        if (contains(qualifying, util::trim_unicode(t))) ++n;
+        if (util::holds(qualifying, util::trim_unicode(t))) ++n;
       }
       for (std::string_view id : values.reference_ids()) {
-        if (contains(qualifying, id)) ++n;
+        if (util::holds(qualifying, id)) ++n;
       }
       return n < c.count;
     }
@@ -511,7 +508,7 @@ void validate_focus_node(const ShapeEvalContext& context, const NodeShape& shape
     const schema::shacl::ClosedSpec& closed = *shape.closed;
     std::vector<std::string_view> disallowed;
     for (const model::Property& p : object.properties) {
-      if (!contains(closed.allowed, p.name())) disallowed.push_back(p.name());
+      if (!util::holds(closed.allowed, p.name())) disallowed.push_back(p.name());
     }
     std::sort(disallowed.begin(), disallowed.end());
     for (std::string_view name : disallowed) {

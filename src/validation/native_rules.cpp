@@ -6,6 +6,7 @@
 
 #include "validation/rules/families.h"
 #include "validation/rules/rule_context.h"
+#include "util/list_ops.h"
 
 namespace wren::validation {
 
@@ -39,10 +40,6 @@ NativeFamilies make_program_families() {
   };
 }
 
-bool holds(const std::vector<std::string>& list, std::string_view text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
-}
-
 }  // namespace
 
 const NativeFamilies& native_families() {
@@ -65,7 +62,7 @@ FindingLists run_native_rules(const model::ModelIndex& model, std::string_view k
 std::vector<FamilyRows> select_ns_families(const ValidationOptions& options, const NativeFamilies& families) {
   std::vector<FamilyRows> out;
   for (const NsFamilyRow& row : families.ns_rows) {
-    const bool profile_ok = options.profiles.empty() || holds(options.profiles, row.keyword);
+    const bool profile_ok = options.profiles.empty() || util::holds(options.profiles, row.keyword);
     const bool state_ok = row.solved ? options.solved : options.not_solved;
     if (profile_ok && state_ok) out.push_back(row.family);
   }

@@ -6,14 +6,11 @@
 #include "util/text.h"
 #include "validation/accessors.h"
 #include "validation/profile_table.h"
+#include "util/list_ops.h"
 
 namespace wren::validation {
 
 namespace {
-
-bool holds(const std::vector<std::string>& list, std::string_view text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
-}
 
 void add_sorted_unique(std::vector<std::string>& list, std::string_view text) {
   const auto it = std::lower_bound(list.begin(), list.end(), text);
@@ -47,7 +44,7 @@ ValidationOptions options_from_headers(const model::ModelIndex& model) {
   ValidationOptions options;
   header_profile_keys(model, "FullModel", options.profiles);
   header_profile_keys(model, "DifferenceModel", options.profiles);
-  options.solved = holds(options.profiles, "SV");
+  options.solved = util::holds(options.profiles, "SV");
   options.not_solved = !options.solved;
   return options;
 }
@@ -57,7 +54,7 @@ std::vector<std::string> nc_dataset_profiles(const model::ModelIndex& model) {
   std::vector<std::string> out;
   auto add = [&](std::string_view value) {
     const std::string_view keyword = table.keyword_of(util::trim_unicode(value));
-    if (!keyword.empty() && !holds(out, keyword)) out.emplace_back(keyword);
+    if (!keyword.empty() && !util::holds(out, keyword)) out.emplace_back(keyword);
   };
   for (std::string_view header_class : {std::string_view("nc:Dataset"), std::string_view("nc:DifferenceSet")}) {
     for (std::string_view id : model.ids_of_class(header_class)) {
@@ -85,10 +82,10 @@ ValidationOptions options_for_model_set(std::span<const model::ModelIndex> files
   for (const model::ModelIndex& file : files) {
     const ValidationOptions own = options_from_headers(file);
     for (const std::string& k : own.profiles) {
-      if (!holds(options.profiles, k)) options.profiles.push_back(k);
+      if (!util::holds(options.profiles, k)) options.profiles.push_back(k);
     }
     for (std::string& k : nc_dataset_profiles(file)) {
-      if (!holds(options.profiles, k)) options.profiles.push_back(std::move(k));
+      if (!util::holds(options.profiles, k)) options.profiles.push_back(std::move(k));
     }
     if (own.solved) options.solved = true;
   }

@@ -14,6 +14,7 @@
 #include "validation/par.h"
 #include "validation/rules/rule_context.h"
 #include "validation/shape_source.h"
+#include "util/list_ops.h"
 
 namespace wren::validation {
 
@@ -22,24 +23,16 @@ namespace {
 // Read by the run in this fixed order.
 constexpr std::string_view cross_profile_keywords[] = {"DL", "DY", "GL", "OP", "SV", "TP"};
 
-bool holds(std::span<const std::string_view> list, std::string_view text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
-}
-
-bool holds(const std::vector<std::string>& list, std::string_view text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
-}
-
 bool is_cgmes_keyword(const RunSources& sources, std::string_view keyword) {
-  return holds(sources.cgmes_profiles->keywords, keyword);
+  return util::holds(sources.cgmes_profiles->keywords, keyword);
 }
 
 bool is_nc_keyword(const RunSources& sources, std::string_view keyword) {
-  return !is_cgmes_keyword(sources, keyword) && holds(sources.nc_profiles->keywords, keyword);
+  return !is_cgmes_keyword(sources, keyword) && util::holds(sources.nc_profiles->keywords, keyword);
 }
 
 bool selected(const ValidationOptions& options, std::string_view keyword) {
-  return options.profiles.empty() || holds(options.profiles, keyword);
+  return options.profiles.empty() || util::holds(options.profiles, keyword);
 }
 
 FindingLists validate_files_in_threads(std::span<const model::ModelIndex> files, const ValidationOptions& options,
@@ -124,7 +117,7 @@ FindingLists validate_nc_profile(const model::ModelIndex& model, std::string_vie
                                  const RunSources& sources, const util::StopFlag* stop) {
   FindingLists out;
   out.add(validate_shapes(model, false, records_with_key(sources.nc_table, keyword), 0, stop));
-  if (holds(sources.nc_profiles->keywords, keyword)) {
+  if (util::holds(sources.nc_profiles->keywords, keyword)) {
     const ValidationOptions options;
     const RuleContext context(model, registry_of(sources), options, 0, stop);
     const FamilyRows family[] = {sources.families->nc_dataset};

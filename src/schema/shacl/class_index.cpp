@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "schema/vocabulary_import.h"
+#include "util/list_ops.h"
 
 namespace wren::schema::shacl {
 
@@ -23,11 +24,6 @@ const RdfsClass* superclass_of(const RdfsSchema& schema, const RdfsClass& c) {
   if (c.superclass.empty()) return nullptr;
   auto it = schema.classes.find(c.superclass);
   return it == schema.classes.end() ? nullptr : &it->second;
-}
-
-void sort_unique(std::vector<std::string>& v) {
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 // Splits "prefix:local" and finds the namespace the file binds to prefix.
@@ -74,7 +70,7 @@ SchemaClassMaps schema_class_maps(const RdfsSchema& schema) {
       a = superclass_of(schema, *a);
     }
   }
-  for (auto& entry : maps.concrete_descendants) sort_unique(entry.second);
+  for (auto& entry : maps.concrete_descendants) util::sort_unique(entry.second);
   return maps;
 }
 
@@ -95,7 +91,7 @@ ClassIndex build_class_index(const RdfsSchema& own, std::span<const RdfsSchema* 
       into.insert(into.end(), list.begin(), list.end());
     }
   }
-  for (auto& entry : index.all_concrete_descendants) sort_unique(entry.second);
+  for (auto& entry : index.all_concrete_descendants) util::sort_unique(entry.second);
 
   add_value_datatypes(own, index.value_datatypes);
   for (const RdfsSchema* other : others) {
@@ -136,7 +132,7 @@ std::vector<std::string> class_closure(const ClassIndex& index, std::span<const 
       out.push_back(it->second);
     }
   }
-  sort_unique(out);
+  util::sort_unique(out);
   return out;
 }
 

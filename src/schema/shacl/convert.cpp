@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "schema/shacl/class_index.h"
+#include "util/list_ops.h"
 
 namespace wren::schema::shacl {
 
@@ -20,10 +21,6 @@ std::string or_default(const std::string& text, const std::string& fallback) {
 std::string after_last_colon(std::string_view text) {
   const std::size_t colon = text.rfind(':');
   return std::string(colon == std::string_view::npos ? text : text.substr(colon + 1));
-}
-
-bool contains(std::span<const std::string> list, std::string_view text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
 }
 
 const std::vector<std::string>* lookup(const TypeKeyLists& lists, std::string_view key) {
@@ -65,7 +62,7 @@ Targets convert_targets(const ClassIndex& index, const ParsedNodeShape& shape, c
       const std::optional<std::string_view> x = resolve_target_class(index, target.value, prefixes);
       if (!x) continue;
       const std::vector<std::string>* below = lookup(index.concrete_descendants, *x);
-      const bool concrete = below != nullptr && contains(*below, *x);
+      const bool concrete = below != nullptr && util::holds(*below, *x);
       ImportedTarget main;
       if (concrete) {
         main.type_keys = {std::string(*x)};
@@ -250,9 +247,9 @@ bool closed_target_filter(const ClassIndex& index, std::string_view x, std::stri
   const std::vector<std::string>* chain = lookup(index.ancestry, c);
   if (chain == nullptr) return true;
   for (const std::string& r : *chain) {
-    if (r == x || !contains(closed_classes, r)) continue;
+    if (r == x || !util::holds(closed_classes, r)) continue;
     const std::vector<std::string>* above = lookup(index.ancestry, r);
-    if (above != nullptr && contains(*above, x)) return false;
+    if (above != nullptr && util::holds(*above, x)) return false;
   }
   return true;
 }

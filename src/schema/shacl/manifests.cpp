@@ -11,17 +11,13 @@
 #include "util/text.h"
 #include "util/utf8.h"
 #include "xml/xml_reader.h"
+#include "util/list_ops.h"
 
 namespace wren::schema::shacl {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void sort_unique(std::vector<std::string>& v) {
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-}
 
 std::string_view local_name(std::string_view qualified) {
   const std::size_t colon = qualified.find(':');
@@ -125,7 +121,7 @@ util::Result<GroupManifest> read_group_manifest(const fs::path& path) {
     }
   }
   if (!have_keyword) return util::make_error(util::ErrorCode::Invalid, "no dcat:keyword in " + path.string());
-  sort_unique(manifest.stems);
+  util::sort_unique(manifest.stems);
   return manifest;
 }
 
@@ -146,7 +142,7 @@ util::Result<GroupMap> read_group_manifests(const fs::path& folder) {
   for (const std::string& stem : all) {
     if (map.find(stem) == map.end()) map[stem] = {"ALL"};
   }
-  for (auto& entry : map) sort_unique(entry.second);
+  for (auto& entry : map) util::sort_unique(entry.second);
   return map;
 }
 
@@ -232,7 +228,7 @@ util::Result<std::optional<ProfileManifest>> read_profile_manifest(const fs::pat
         for (auto& [description, version] : versions) {
           if (description == *profile_iri) manifest.iris.push_back(std::move(version));
         }
-        sort_unique(manifest.iris);
+        util::sort_unique(manifest.iris);
         return std::optional<ProfileManifest>(std::move(manifest));
       }
       default:

@@ -1,4 +1,5 @@
 #include "schema/shacl/shape_graph.h"
+#include "util/list_ops.h"
 
 #include <algorithm>
 #include <array>
@@ -91,11 +92,6 @@ bool first_is_true(const TurtleGraph& g, std::string_view s, std::string_view p)
 std::string text_or_empty(const TurtleGraph& g, std::string_view s, std::string_view p) {
   auto t = object_text(g, s, p);
   return t ? std::string(*t) : std::string();
-}
-
-void sort_unique(std::vector<std::string>& v) {
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 // "hasValue" and "literals" of a resource or literal value.
@@ -571,7 +567,7 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
   BranchGuard guard;  // one budget for all branches of this node shape
   auto add_logical = [&](std::string_view component, ParamShapes branches, std::vector<std::string> negated,
                          std::vector<std::string> unsupported) {
-    sort_unique(unsupported);
+    util::sort_unique(unsupported);
     ParsedConstraint c;
     c.severity = severity;
     c.message = message;
@@ -640,7 +636,7 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
         if (m.is_resource()) allowed.push_back(m.text);
       }
     }
-    sort_unique(allowed);
+    util::sort_unique(allowed);
     ns.closed = std::move(allowed);
   }
 

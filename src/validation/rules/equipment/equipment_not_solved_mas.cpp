@@ -17,6 +17,7 @@
 #include "validation/rules/class_groups.h"
 #include "validation/rules/families.h"
 #include "validation/rules/rule_context.h"
+#include "util/list_ops.h"
 
 namespace wren::validation {
 
@@ -176,10 +177,6 @@ void check_target_value_reach(const model::ModelIndex& model, Findings& out) {
   });
 }
 
-bool holds(std::span<const std::string_view> list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
 void check_boundary_node_connections(const model::ModelIndex& model, Findings& out) {
   std::vector<std::string_view> boundary_nodes;
   for_each_listed_object(model, "BoundaryPoint", [&](const model::CimObject& point) {
@@ -210,11 +207,11 @@ void check_boundary_node_connections(const model::ModelIndex& model, Findings& o
     const std::span<const std::string_view> classes =
         listed.value_or(std::span<const std::string_view>());
     const bool two_terminal = std::any_of(classes.begin(), classes.end(), [](std::string_view c) {
-      return holds(class_groups::boundary_line_equipment, c);
+      return util::holds(class_groups::boundary_line_equipment, c);
     });
     if (!two_terminal) {
       out.push_back(make_finding(bppl3_rule, node_id, std::string(bppl3_message)));
-    } else if (!holds(classes, "EquivalentInjection")) {
+    } else if (!util::holds(classes, "EquivalentInjection")) {
       out.push_back(make_finding(bppl1_bppl2_rule, node_id, std::string(bppl1_bppl2_message)));
     }
   }
