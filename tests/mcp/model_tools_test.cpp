@@ -11,6 +11,7 @@
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "workspace/model_set_cache.h"
+#include "model_folder.h"
 #include "set_stamps.h"
 #include "tool_call_support.h"
 
@@ -22,18 +23,10 @@ namespace fs = std::filesystem;
 // The cache's own tests are with the workspace's; here the tools meet it.
 using namespace wren::workspace;
 
-constexpr const char* file_head =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
-    "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\" "
-    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+using wren::testing::declared_head;
 
 const std::string eq_file =
-    std::string(file_head) +
-    "<md:FullModel rdf:about=\"urn:uuid:m1\">"
-    "<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>"
-    "<md:Model.profile>http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0</md:Model.profile>"
-    "<md:Model.version>1</md:Model.version></md:FullModel>\n"
+    declared_head + wren::testing::eq_sc_model_header +
     "<cim:Substation rdf:ID=\"_s1\"><cim:IdentifiedObject.name>North</cim:IdentifiedObject.name></cim:Substation>\n"
     "<cim:Breaker rdf:ID=\"_b2\"><cim:IdentifiedObject.name>Alpha</cim:IdentifiedObject.name>"
     "<cim:Equipment.EquipmentContainer rdf:resource=\"#_s1\"/>"
@@ -83,7 +76,7 @@ TEST_F(ModelTools, ASetFirstValidatedChecksItsRacyFilesByTheirBytes) {
   constexpr std::int64_t t = 1'700'000'000;
   ::wren::testing::SetStamps stamps{t, t, t};
   stamps.give_to(session_.workspace);
-  write("set/tp.xml", std::string(file_head) + "<cim:Terminal rdf:about=\"#_t1\"/>\n</rdf:RDF>\n");
+  write("set/tp.xml", declared_head + "<cim:Terminal rdf:about=\"#_t1\"/>\n</rdf:RDF>\n");
   ASSERT_EQ(call("validate", R"({"path":"set"})").kind, ToolOutcome::Kind::Ok);
   const ModelSetEntry& entry = session_.workspace.model_sets.at(root_ / "set");
   ASSERT_EQ(entry.unsettled.size(), 2u);

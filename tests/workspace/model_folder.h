@@ -12,6 +12,22 @@
 
 namespace wren::testing {
 
+// The start of a CIM file with its XML declaration, declaring every prefix
+// the tests' objects and model headers use.
+inline const std::string declared_head =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
+    "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\" "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+
+// A model header naming the CoreEquipment and ShortCircuit profiles ("EQ,
+// SC" where listed).
+inline const std::string eq_sc_model_header =
+    "<md:FullModel rdf:about=\"urn:uuid:m1\">"
+    "<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>"
+    "<md:Model.profile>http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0</md:Model.profile>"
+    "<md:Model.version>1</md:Model.version></md:FullModel>\n";
+
 inline const std::string cgmes_head =
     "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
     "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\">\n";

@@ -26,20 +26,11 @@ namespace wren::workspace {
 namespace {
 
 namespace fs = std::filesystem;
+using wren::testing::declared_head;
 using wren::testing::SetStamps;
 
-constexpr const char* file_head =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
-    "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\" "
-    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
-
 const std::string eq_file =
-    std::string(file_head) +
-    "<md:FullModel rdf:about=\"urn:uuid:m1\">"
-    "<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>"
-    "<md:Model.profile>http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0</md:Model.profile>"
-    "</md:FullModel>\n"
+    declared_head + wren::testing::eq_sc_model_header +
     "<cim:Substation rdf:ID=\"_s1\"><cim:IdentifiedObject.name>North</cim:IdentifiedObject.name></cim:Substation>\n"
     "<cim:Breaker rdf:ID=\"_b1\"><cim:IdentifiedObject.name>Alpha</cim:IdentifiedObject.name>"
     "<cim:Equipment.EquipmentContainer rdf:resource=\"#_s1\"/></cim:Breaker>\n"
@@ -52,7 +43,7 @@ std::string eq_naming(std::string_view name) {
   return text;
 }
 
-const std::string tp_file = std::string(file_head) + "<cim:Terminal rdf:about=\"#_t1\"/>\n</rdf:RDF>\n";
+const std::string tp_file = declared_head + "<cim:Terminal rdf:about=\"#_t1\"/>\n</rdf:RDF>\n";
 
 // The cache met through the workspace the tools hand it: its files stamped as
 // settled unless a test gives stamps of its own.
@@ -112,7 +103,7 @@ TEST_F(ModelSetCache, ReusesAndRenews) {
   EXPECT_EQ(name_of("_s1"), "Northern");
   EXPECT_NE(entry().model->find_object("_b1"), object);
   // A decoding failure is reported with the set's path and is not cached.
-  write("set/bad.xml", std::string(file_head) + "<cim:Breaker rdf:ID=\"_x\">");
+  write("set/bad.xml", declared_head + "<cim:Breaker rdf:ID=\"_x\">");
   auto bad = open_model_set(workspace_, std::string_view("set"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message.rfind("decoding " + (root_ / "set").string() + ": ", 0), 0u);
@@ -432,7 +423,7 @@ TEST_F(ModelSetCache, ListingReadsOnlyHeadersOfNewOrChangedFiles) {
 // under its old size and last-write time joins or leaves the set at the
 // next call: its change time moved.
 TEST_F(ModelSetCache, SeesAHeaderChangeUnderTheOldTimeStamp) {
-  const std::string cim = std::string(file_head) + "<cim:Substation rdf:ID=\"_s9\"/>\n</rdf:RDF>\n";
+  const std::string cim = declared_head + "<cim:Substation rdf:ID=\"_s9\"/>\n</rdf:RDF>\n";
   std::string plain = cim;
   for (std::size_t at = plain.find("iec.ch"); at != std::string::npos; at = plain.find("iec.ch", at)) {
     plain.replace(at, 6, "iec.cx");
