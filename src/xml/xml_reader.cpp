@@ -14,7 +14,11 @@
 #include "util/utf8.h"
 #include "xml/encoding_internal.h"
 
-#if defined(__SSE2__)
+// WREN_XML_PLAIN_SCAN leaves the scans to their byte loops alone, which the
+// vector steps otherwise leave only tails under sixteen bytes: a second build
+// of the reader's tests runs them on whole inputs.
+#if defined(__SSE2__) && !defined(WREN_XML_PLAIN_SCAN)
+#define WREN_XML_VECTOR_SCAN 1
 #include <emmintrin.h>
 #endif
 
@@ -59,7 +63,7 @@ struct Passed {
 
 inline bool is_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
-#if defined(__SSE2__)
+#if defined(WREN_XML_VECTOR_SCAN)
 // The forbidden control bytes of sixteen, as a byte mask.
 inline __m128i control_bytes(__m128i v) {
   const __m128i low = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_setzero_si128());
@@ -98,7 +102,7 @@ inline unsigned low_bytes(__m128i v) {
 // before it keep their least and greatest byte, one operation each.
 template <bool NoteAmpersand = false>
 [[gnu::always_inline]] inline const char* find_either(const char* p, const char* end, char a, char b, Passed& passed) {
-#if defined(__SSE2__)
+#if defined(WREN_XML_VECTOR_SCAN)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
   const __m128i amp = _mm_set1_epi8('&');
@@ -147,7 +151,7 @@ template <bool NoteAmpersand = false>
 // The end of the run of name bytes (NameChar) from p, noting a byte outside
 // ASCII among them. Every name byte is above the control characters.
 inline const char* skip_name(const char* p, const char* end, bool& non_ascii) {
-#if defined(__SSE2__)
+#if defined(WREN_XML_VECTOR_SCAN)
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -171,7 +175,7 @@ inline const char* skip_name(const char* p, const char* end, bool& non_ascii) {
 // U+0000..U+001F but tab, line feed and carriage return), or end. Run ahead of
 // the parser in blocks, so the bytes are in cache when the parser gets there.
 const char* find_control(const char* p, const char* end) {
-#if defined(__SSE2__)
+#if defined(WREN_XML_VECTOR_SCAN)
   // Sixty-four bytes per step with one branch: the scan runs over the whole
   // document, so it must cost little next to the parsing itself.
   while (end - p >= 64) {
