@@ -981,6 +981,30 @@ TEST(XmlReader, PastWhiteSpaceGivesTheSameEventsButWhiteSpaceTexts) {
       EXPECT_EQ(render(past, true), render(plain, false));
     }
   }
+  // A piece's reader starts past bytes it has not checked for control
+  // characters: its first event sends them to the scan, read either way.
+  // One before the piece is reported both ways, though not always at the
+  // same event: next() reports it at the white space that may open the
+  // piece, read as a text of its own.
+  const auto error_of = [](XmlReader& r, bool past) {
+    for (;;) {
+      const EventKind k = past ? r.next_past_white_space() : r.next();
+      if (k == EventKind::Error) return r.error().message;
+      if (k == EventKind::EndOfInput) return std::string("no error");
+    }
+  };
+  const std::string within = "<r>\n  <x a=\"1\">\n    <y>t</y>\n  </x>\n  <z>\x01</z>\n</r>\n";
+  const std::string before = "<r>\x02\n  <x a=\"1\">\n    <y>t</y>\n  </x>\n  <z/>\n</r>\n";
+  for (const std::string_view from : {"\n  <x", "<x", "\n  <z", "<z"}) {
+    SCOPED_TRACE(from);
+    XmlReader plain(within, ContentPiece{within.find(from), within.size(), "r"});
+    XmlReader past(within, ContentPiece{within.find(from), within.size(), "r"});
+    EXPECT_EQ(render(past, true), render(plain, false));
+    XmlReader plain_before(before, ContentPiece{before.find(from), before.size(), "r"});
+    XmlReader past_before(before, ContentPiece{before.find(from), before.size(), "r"});
+    EXPECT_EQ(error_of(past_before, true), "control character U+0002 not allowed in XML at line 1 column 4");
+    EXPECT_EQ(error_of(plain_before, false), "control character U+0002 not allowed in XML at line 1 column 4");
+  }
 }
 
 }  // namespace
