@@ -76,14 +76,16 @@ function(wren_test_own_flags target)
   endif()
 endfunction()
 
-# wren_test(NAME [RECURSE] DEPS ... [SLOW pattern...]): one GoogleTest
-# executable from the tests in this directory (fuzz targets under fuzz/ are
-# left out); RECURSE takes the tests of its subfolders too, which find this
-# directory's shared headers. Tests matching a SLOW pattern (GoogleTest filter
-# syntax, e.g. Suite.Test or Suite.*) get the label "slow", so that
-# `ctest -LE slow` leaves them out.
+# wren_test(NAME [RECURSE] DEPS ... [SLOW pattern...] [PREFIX prefix]): one
+# GoogleTest executable from the tests in this directory (fuzz targets under
+# fuzz/ are left out); RECURSE takes the tests of its subfolders too, which
+# find this directory's shared headers. Tests matching a SLOW pattern
+# (GoogleTest filter syntax, e.g. Suite.Test or Suite.*) get the label "slow",
+# so that `ctest -LE slow` leaves them out. PREFIX goes before each test's
+# name in CTest: a second executable from the same tests needs it, as CTest
+# names must differ.
 function(wren_test name)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;SLOW" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "PREFIX" "DEPS;SLOW" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   else()
@@ -99,10 +101,12 @@ function(wren_test name)
   wren_test_flags(test_${name})
   if(ARG_SLOW)
     list(JOIN ARG_SLOW ":" slow)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${slow}" PROPERTIES TIMEOUT 600)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow}" PROPERTIES TIMEOUT 600 LABELS slow)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}" TEST_FILTER "-${slow}"
+                         PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}" TEST_FILTER "${slow}"
+                         PROPERTIES TIMEOUT 600 LABELS slow)
   else()
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}" PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
 

@@ -1,16 +1,20 @@
 // Arbitrary bytes through the XML pull reader: every event, every attribute,
 // every decoding and every position query. The reader must end with
 // EndOfInput or Error, never crash, hang or read outside the document; read
-// past white space, it must give the same events but those texts.
+// past white space, it must give the same events but those texts. Its scans
+// must stop where their byte loops alone stop, noting the same.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/utf8.h"
+#include "xml/scan_internal.h"
 #include "xml/xml_reader.h"
 
 namespace {
@@ -40,10 +44,40 @@ void check_past_white_space(std::string_view bytes) {
   std::abort();
 }
 
+// Each scan with its vector steps against its byte loop alone, from each of
+// the first sixteen bytes, so that every byte falls at every place of a step
+// of sixteen: the same stop and the same notes, but that a vector step also
+// notes a tab, line feed or carriage return as a control.
+void check_scans(std::string_view bytes) {
+  namespace scan = wren::xml::internal;
+  const char* const end = bytes.data() + bytes.size();
+  for (std::size_t skip = 0; skip < 16 && skip <= bytes.size(); ++skip) {
+    const char* const from = bytes.data() + skip;
+    // The stops of a text and of the two kinds of attribute value.
+    for (const auto& [a, b] : {std::pair{'<', ']'}, std::pair{'"', '<'}, std::pair{'\'', '<'}}) {
+      scan::Passed vector;
+      scan::Passed plain;
+      const char* const hit = scan::find_either<true>(from, end, a, b, vector);
+      if (hit != scan::find_either_plain<true>(from, end, a, b, plain)) std::abort();
+      if (vector.non_ascii != plain.non_ascii || vector.ampersand != plain.ampersand) std::abort();
+      const bool low = std::any_of(from, hit, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+      if (plain.control ? !vector.control : (vector.control && !low)) std::abort();
+    }
+    bool vector_non_ascii = false;
+    bool plain_non_ascii = false;
+    if (scan::skip_name(from, end, vector_non_ascii) != scan::skip_name_plain(from, end, plain_non_ascii) ||
+        vector_non_ascii != plain_non_ascii) {
+      std::abort();
+    }
+    if (scan::find_control(from, end) != scan::find_control_plain(from, end)) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  check_scans(bytes);
   check_past_white_space(bytes);
   wren::xml::XmlReader reader(bytes);
   std::string buffer;

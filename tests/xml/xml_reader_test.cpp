@@ -132,6 +132,8 @@ TEST(XmlReader, EventsOfSmallDocuments) {
       {"input ends inside an element", "<a><b></b>",
        "S(a) S(b) E(b) ERROR(unexpected end of input: element <a> is not closed at line 1 column 11)"},
       {"input ends inside a start tag", "<a x='1'", "ERROR(unexpected end of input inside a tag at line 1 column 1)"},
+      {"input ends after an attribute's name and white space", "<a x ",
+       "ERROR(unexpected end of input inside a tag at line 1 column 1)"},
       {"input ends inside a value", "<a x='1/>", "ERROR(unexpected end of input inside a tag at line 1 column 1)"},
       {"input ends inside an end tag", "<a></a", "S(a) ERROR(unexpected end of input inside a tag at line 1 column 4)"},
       {"input ends inside a comment", "<a><!-- x", "S(a) ERROR(unexpected end of input inside a comment at line 1 column 4)"},
@@ -296,6 +298,14 @@ TEST(XmlReader, AsciiIsTrueOnlyForAllAsciiEvents) {
       EXPECT_EQ(kinds_and_ascii("<r><a>" + v + "</a></r>"), "aau");
       EXPECT_EQ(kinds_and_ascii("<r><" + n + ">" + value + "</" + n + "></r>").substr(0, 2), "au");
     }
+    // In a text at every offset, with markup enough after it that the '<'
+    // ending the text stands in a step of sixteen, not in the tail.
+    for (std::size_t at = 0; at <= value.size(); ++at) {
+      SCOPED_TRACE(at);
+      std::string v = value;
+      v.insert(at, character);
+      EXPECT_EQ(kinds_and_ascii("<r><a>" + v + "</a><b/><b/><b/><b/></r>"), "aauaaaa");
+    }
   }
 }
 
@@ -313,6 +323,34 @@ TEST(XmlReader, EndTagsNearTheOpenName) {
       {"a long name, different at its end", "<cim:IdentifiedObject.name></cim:IdentifiedObject.nama>",
        "S(cim:IdentifiedObject.name) ERROR(mismatched end tag: expected </cim:IdentifiedObject.name>, found "
        "</cim:IdentifiedObject.nama> at line 1 column 28)"},
+      {"a long name, different in its first eight bytes", "<cim:IdentifiedObject.name></cxm:IdentifiedObject.name>",
+       "S(cim:IdentifiedObject.name) ERROR(mismatched end tag: expected </cim:IdentifiedObject.name>, found "
+       "</cxm:IdentifiedObject.name> at line 1 column 28)"},
+      {"a long name, different in its middle", "<cim:IdentifiedObject.name></cim:IdentifiedObxect.name>",
+       "S(cim:IdentifiedObject.name) ERROR(mismatched end tag: expected </cim:IdentifiedObject.name>, found "
+       "</cim:IdentifiedObxect.name> at line 1 column 28)"},
+  };
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trace(c.doc), c.events);
+  }
+}
+
+// A start tag whose name is followed by '>' is taken in a straight line; one
+// with white space before its '>' is read by the general loop, which must
+// give the same events and errors.
+TEST(XmlReader, StartTagsWithoutAttributes) {
+  const TraceCase cases[] = {
+      {"'>' right after the names", "<a><b>x</b><cim:IdentifiedObject.name>y</cim:IdentifiedObject.name></a>",
+       "S(a) S(b) T(x) E(b) S(cim:IdentifiedObject.name) T(y) E(cim:IdentifiedObject.name) E(a) END"},
+      {"white space before each '>'", "<a \n><b\t>x</b><cim:IdentifiedObject.name\r\n >y</cim:IdentifiedObject.name></a>",
+       "S(a) S(b) T(x) E(b) S(cim:IdentifiedObject.name) T(y) E(cim:IdentifiedObject.name) E(a) END"},
+      {"a non-ASCII name either way", "<\xc3\xa9><\xc3\xa0 ></\xc3\xa0></\xc3\xa9>",
+       "S(\xc3\xa9) S(\xc3\xa0) E(\xc3\xa0) E(\xc3\xa9) END"},
+      {"the input ends after the name", "<a><b", "S(a) ERROR(unexpected end of input inside a tag at line 1 column 4)"},
+      {"the input ends after white space", "<a><b ", "S(a) ERROR(unexpected end of input inside a tag at line 1 column 4)"},
+      {"a second root without white space", "<a/><b>", "EMPTY(a) ERROR(a second root element at line 1 column 5)"},
+      {"a second root with white space", "<a/><b >", "EMPTY(a) ERROR(a second root element at line 1 column 5)"},
   };
   for (const TraceCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,6 +433,30 @@ TEST(XmlReader, ManyAttributesAreCheckedForDuplicates) {
   for (std::size_t i = 0; i < 100; ++i) EXPECT_TRUE(reader.attributes()[i].ok()) << i;
   EXPECT_EQ(reader.attributes()[100].status, AttributeStatus::Duplicate);
   EXPECT_EQ(reader.attributes()[101].status, AttributeStatus::Duplicate);
+}
+
+// A few attributes are compared pairwise, many through a hash table: at every
+// count on either side of the switch, the same duplicates are marked, and a
+// malformed attribute is never the one a later name repeats.
+TEST(XmlReader, DuplicatesAreMarkedAlikeAtEveryCount) {
+  for (std::size_t fillers = 0; fillers <= 40; ++fillers) {
+    SCOPED_TRACE(fillers);
+    std::string doc = "<a x=1 y";
+    std::string expected = "EMPTY(a x=1!unquoted y=!no-value";
+    for (std::size_t i = 0; i < fillers; ++i) {
+      doc += " f" + std::to_string(i) + "=''";
+      expected += " f" + std::to_string(i) + "=";
+    }
+    doc += " x='2' y='3' x='4'";
+    expected += " x=2 y=3 x=4!duplicate";
+    if (fillers > 0) {
+      doc += " f0='5'";
+      expected += " f0=5!duplicate";
+    }
+    doc += "/>";
+    expected += ") END";
+    EXPECT_EQ(trace(doc), expected);
+  }
 }
 
 // Reads everything, decoding every text and value and asking every malformed
@@ -918,6 +980,30 @@ TEST(XmlReader, PastWhiteSpaceGivesTheSameEventsButWhiteSpaceTexts) {
       past.stop_at(limit);
       EXPECT_EQ(render(past, true), render(plain, false));
     }
+  }
+  // A piece's reader starts past bytes it has not checked for control
+  // characters: its first event sends them to the scan, read either way.
+  // One before the piece is reported both ways, though not always at the
+  // same event: next() reports it at the white space that may open the
+  // piece, read as a text of its own.
+  const auto error_of = [](XmlReader& r, bool past) {
+    for (;;) {
+      const EventKind k = past ? r.next_past_white_space() : r.next();
+      if (k == EventKind::Error) return r.error().message;
+      if (k == EventKind::EndOfInput) return std::string("no error");
+    }
+  };
+  const std::string within = "<r>\n  <x a=\"1\">\n    <y>t</y>\n  </x>\n  <z>\x01</z>\n</r>\n";
+  const std::string before = "<r>\x02\n  <x a=\"1\">\n    <y>t</y>\n  </x>\n  <z/>\n</r>\n";
+  for (const std::string_view from : {"\n  <x", "<x", "\n  <z", "<z"}) {
+    SCOPED_TRACE(from);
+    XmlReader plain(within, ContentPiece{within.find(from), within.size(), "r"});
+    XmlReader past(within, ContentPiece{within.find(from), within.size(), "r"});
+    EXPECT_EQ(render(past, true), render(plain, false));
+    XmlReader plain_before(before, ContentPiece{before.find(from), before.size(), "r"});
+    XmlReader past_before(before, ContentPiece{before.find(from), before.size(), "r"});
+    EXPECT_EQ(error_of(past_before, true), "control character U+0002 not allowed in XML at line 1 column 4");
+    EXPECT_EQ(error_of(plain_before, false), "control character U+0002 not allowed in XML at line 1 column 4");
   }
 }
 
