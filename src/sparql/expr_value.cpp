@@ -333,13 +333,14 @@ std::uint64_t EvalContext::next_random() {
 }
 
 TermId EvalContext::boolean_term(bool b) {
+  if (!memos_) return terms_->intern_typed_literal(b ? "true" : "false", xsd::boolean);
   TermId& id = booleans_[b ? 1 : 0];
   if (id == no_term) id = terms_->intern_typed_literal(b ? "true" : "false", xsd::boolean);
   return id;
 }
 
 RegexCache& EvalContext::regexes() {
-  if (!regexes_) regexes_ = make_regex_cache();
+  if (!regexes_) regexes_ = make_regex_cache(memos_);
   return *regexes_;
 }
 

@@ -33,6 +33,7 @@ RunContext::RunContext(const Store& s, const ExecuteOptions& options)
       countdown_(std::max<std::uint32_t>(options.check_interval, 1)) {
   terms_charged_ = terms.memory_bytes();
   fn.set_limits(this);
+  fn.set_memos(options.memos);
 }
 
 bool RunContext::check_budgets() {
@@ -61,6 +62,7 @@ bool RunContext::over_memory() {
 }
 
 TermId RunContext::link_id(const Path& link) {
+  if (!memos()) return terms.find_iri(link.iri);
   auto [at, added] = link_ids_.try_emplace(&link, no_term);
   if (added) at->second = terms.find_iri(link.iri);
   return at->second;
