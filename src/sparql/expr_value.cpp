@@ -232,7 +232,9 @@ Classified classify(const TermDictionary& d, TermId id) {
   switch (d.kind(id)) {
     case TermKind::SimpleLiteral: c.category = Category::String; return c;
     case TermKind::LangLiteral: c.category = Category::Lang; return c;
-    default: break;
+    case TermKind::Iri:
+    case TermKind::Blank:
+    case TermKind::TypedLiteral: break;  // read below (an IRI or a blank node has no value: Other)
   }
   if (std::optional<Numeric> n = numeric_value(d, id)) {
     c.category = Category::Number;
@@ -727,7 +729,9 @@ OrderKey make_order_key(const TermDictionary& d, TermId id) {
   switch (d.kind(id)) {
     case TermKind::Blank: k.rank = 1; return k;
     case TermKind::Iri: k.rank = 2; return k;
-    default: k.rank = 3; break;
+    case TermKind::SimpleLiteral:
+    case TermKind::LangLiteral:
+    case TermKind::TypedLiteral: k.rank = 3; break;
   }
   Classified c = classify(d, id);
   k.category = static_cast<std::uint8_t>(c.category);
@@ -744,7 +748,9 @@ OrderKey make_order_key(const TermDictionary& d, TermId id) {
       if (t) k.number.exact = *t;
       break;
     }
-    default: break;
+    case Category::String:
+    case Category::Lang:
+    case Category::Other: break;  // ordered by their text
   }
   return k;
 }

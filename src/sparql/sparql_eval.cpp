@@ -169,8 +169,12 @@ struct EvalState {
           blanks.emplace_back(n.value, id);
           return id;
         }
-        default: return ctx.intern(n);
+        case NodeKind::Iri:
+        case NodeKind::Literal: break;  // a constant, below
       }
+      // Here, not in the switch, with no trap after it: so the lambda stays
+      // small enough to be inlined at its three calls.
+      return ctx.intern(n);
     };
     for (const PatternTriple& t : query.construct_template) {
       Triple x{resolve(t.subject), resolve(t.predicate), resolve(t.object)};
