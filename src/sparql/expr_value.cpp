@@ -485,25 +485,23 @@ std::string scientific_to_xsd(const char* first, const char* last) {
   return mant + "E" + std::to_string(exp);
 }
 
+// The canonical form of an xsd:double or xsd:float: the same rule for both,
+// the digits the shortest that read back as `v` in its own precision.
+template <class Real>
+std::string canonical_real(Real v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return std::signbit(v) ? "-0.0E0" : "0.0E0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return scientific_to_xsd(buf, r.ptr);
+}
+
 }  // namespace
 
-std::string canonical_double(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  if (v == 0) return std::signbit(v) ? "-0.0E0" : "0.0E0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return scientific_to_xsd(buf, r.ptr);
-}
+std::string canonical_double(double v) { return canonical_real(v); }
 
-std::string canonical_float(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  if (v == 0) return std::signbit(v) ? "-0.0E0" : "0.0E0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return scientific_to_xsd(buf, r.ptr);
-}
+std::string canonical_float(float v) { return canonical_real(v); }
 
 std::optional<double> parse_double_lexical(std::string_view lexical) { return parse_double(lexical); }
 
