@@ -692,7 +692,12 @@ bool reads_only(const Expr& e, bool patterns_allowed) {
         only = only && x.builtin != Builtin::Rand && x.builtin != Builtin::Bnode && x.builtin != Builtin::Uuid &&
                x.builtin != Builtin::StrUuid;
         break;
-      default: break;
+      case ExprKind::Constant: case ExprKind::Variable: case ExprKind::Or: case ExprKind::And: case ExprKind::Not:
+      case ExprKind::Equal: case ExprKind::NotEqual: case ExprKind::Less: case ExprKind::Greater:
+      case ExprKind::LessEqual: case ExprKind::GreaterEqual: case ExprKind::In: case ExprKind::NotIn:
+      case ExprKind::Add: case ExprKind::Subtract: case ExprKind::Multiply: case ExprKind::Divide:
+      case ExprKind::UnaryPlus: case ExprKind::UnaryMinus: case ExprKind::Function:
+        break;  // reads what its arguments read
     }
     return only;  // once false, nothing below matters
   });

@@ -232,7 +232,9 @@ Classified classify(const TermDictionary& d, TermId id) {
   switch (d.kind(id)) {
     case TermKind::SimpleLiteral: c.category = Category::String; return c;
     case TermKind::LangLiteral: c.category = Category::Lang; return c;
-    default: break;
+    case TermKind::Iri:
+    case TermKind::Blank:
+    case TermKind::TypedLiteral: break;  // read below (an IRI or a blank node has no value: Other)
   }
   if (std::optional<Numeric> n = numeric_value(d, id)) {
     c.category = Category::Number;
@@ -333,13 +335,14 @@ std::uint64_t EvalContext::next_random() {
 }
 
 TermId EvalContext::boolean_term(bool b) {
+  if (!memos_) return terms_->intern_typed_literal(b ? "true" : "false", xsd::boolean);
   TermId& id = booleans_[b ? 1 : 0];
   if (id == no_term) id = terms_->intern_typed_literal(b ? "true" : "false", xsd::boolean);
   return id;
 }
 
 RegexCache& EvalContext::regexes() {
-  if (!regexes_) regexes_ = make_regex_cache();
+  if (!regexes_) regexes_ = make_regex_cache(memos_);
   return *regexes_;
 }
 
@@ -482,25 +485,23 @@ std::string scientific_to_xsd(const char* first, const char* last) {
   return mant + "E" + std::to_string(exp);
 }
 
+// The canonical form of an xsd:double or xsd:float: the same rule for both,
+// the digits the shortest that read back as `v` in its own precision.
+template <class Real>
+std::string canonical_real(Real v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return std::signbit(v) ? "-0.0E0" : "0.0E0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return scientific_to_xsd(buf, r.ptr);
+}
+
 }  // namespace
 
-std::string canonical_double(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  if (v == 0) return std::signbit(v) ? "-0.0E0" : "0.0E0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return scientific_to_xsd(buf, r.ptr);
-}
+std::string canonical_double(double v) { return canonical_real(v); }
 
-std::string canonical_float(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  if (v == 0) return std::signbit(v) ? "-0.0E0" : "0.0E0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return scientific_to_xsd(buf, r.ptr);
-}
+std::string canonical_float(float v) { return canonical_real(v); }
 
 std::optional<double> parse_double_lexical(std::string_view lexical) { return parse_double(lexical); }
 
@@ -726,7 +727,9 @@ OrderKey make_order_key(const TermDictionary& d, TermId id) {
   switch (d.kind(id)) {
     case TermKind::Blank: k.rank = 1; return k;
     case TermKind::Iri: k.rank = 2; return k;
-    default: k.rank = 3; break;
+    case TermKind::SimpleLiteral:
+    case TermKind::LangLiteral:
+    case TermKind::TypedLiteral: k.rank = 3; break;
   }
   Classified c = classify(d, id);
   k.category = static_cast<std::uint8_t>(c.category);
@@ -743,7 +746,9 @@ OrderKey make_order_key(const TermDictionary& d, TermId id) {
       if (t) k.number.exact = *t;
       break;
     }
-    default: break;
+    case Category::String:
+    case Category::Lang:
+    case Category::Other: break;  // ordered by their text
   }
   return k;
 }

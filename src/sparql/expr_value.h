@@ -76,8 +76,12 @@ class EvalContext {
 
   std::uint64_t next_random();  // 64 random bits (xoshiro256**)
   RegexCache& regexes();
-  // The xsd:boolean term for b, interned once per run.
+  // The xsd:boolean term for b, interned once per run (with memos on).
   TermId boolean_term(bool b);
+  // Whether the boolean terms and the compiled regexes are kept for the
+  // calls after (on by default); off, each call makes its own. Set before
+  // the first call, by a run told so (ExecuteOptions::memos).
+  void set_memos(bool on) { memos_ = on; }
 
   // A function that gave up on a resource limit (a regex past its match
   // limit) records why; the evaluator then ends the run, since an error
@@ -99,6 +103,7 @@ class EvalContext {
   std::uint64_t rng_[4];
   std::unique_ptr<RegexCache> regexes_;
   TermId booleans_[2] = {no_term, no_term};  // false, true
+  bool memos_ = true;
   std::optional<std::string> failure_;
   RunLimits* limits_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "sparql/functions_internal.h"
 #include "sparql/rdf_names.h"
+#include "sparql/unreachable_kind.h"
 #include "util/ascii_case.h"
 #include "util/hex.h"
 #include "util/text.h"
@@ -33,8 +34,11 @@ std::optional<StringArg> string_arg(const TermDictionary& d, Value v) {
   switch (d.kind(v.id)) {
     case TermKind::SimpleLiteral: return StringArg{d.lexical(v.id), {}, false};
     case TermKind::LangLiteral: return StringArg{d.lexical(v.id), d.language(v.id), true};
-    default: return std::nullopt;
+    case TermKind::Iri:
+    case TermKind::Blank:
+    case TermKind::TypedLiteral: return std::nullopt;
   }
+  unreachable_kind("term", static_cast<unsigned>(d.kind(v.id)));
 }
 
 // A simple literal (or xsd:string) argument only.
@@ -558,8 +562,11 @@ std::optional<Numeric> cast_number(const TermDictionary& d, Value v, Target to) 
       }
       return out;
     }
-    default: return std::nullopt;
+    case Target::String:
+    case Target::Boolean:
+    case Target::DateTime: return std::nullopt;  // not a number
   }
+  unreachable_kind("cast target", static_cast<unsigned>(to));
 }
 
 Value cast_to(EvalContext& cx, Value v, Target to) {
@@ -746,8 +753,21 @@ std::optional<Numeric> cast_to_number(const TermDictionary& d, Builtin cast, Val
     case Builtin::CastDecimal: return cast_number(d, v, Target::Decimal);
     case Builtin::CastFloat: return cast_number(d, v, Target::Float);
     case Builtin::CastDouble: return cast_number(d, v, Target::Double);
-    default: return std::nullopt;
+    case Builtin::Str: case Builtin::Lang: case Builtin::LangMatches: case Builtin::Datatype: case Builtin::Iri:
+    case Builtin::Uri: case Builtin::Bnode: case Builtin::Rand: case Builtin::Abs: case Builtin::Ceil:
+    case Builtin::Floor: case Builtin::Round: case Builtin::Concat: case Builtin::Substr: case Builtin::StrLen:
+    case Builtin::Replace: case Builtin::Ucase: case Builtin::Lcase: case Builtin::EncodeForUri:
+    case Builtin::Contains: case Builtin::StrStarts: case Builtin::StrEnds: case Builtin::StrBefore:
+    case Builtin::StrAfter: case Builtin::Year: case Builtin::Month: case Builtin::Day: case Builtin::Hours:
+    case Builtin::Minutes: case Builtin::Seconds: case Builtin::Timezone: case Builtin::Tz: case Builtin::Now:
+    case Builtin::Uuid: case Builtin::StrUuid: case Builtin::Md5: case Builtin::Sha1: case Builtin::Sha256:
+    case Builtin::Sha384: case Builtin::Sha512: case Builtin::StrLang: case Builtin::StrDt: case Builtin::SameTerm:
+    case Builtin::IsIri: case Builtin::IsUri: case Builtin::IsBlank: case Builtin::IsLiteral:
+    case Builtin::IsNumeric: case Builtin::Regex: case Builtin::Bound: case Builtin::Coalesce: case Builtin::If:
+    case Builtin::CastString: case Builtin::CastBoolean: case Builtin::CastDateTime:
+      return std::nullopt;  // not a numeric cast
   }
+  unreachable_kind("function", static_cast<unsigned>(cast));
 }
 
 Value call_builtin(EvalContext& cx, Builtin b, std::span<const Value> args) {

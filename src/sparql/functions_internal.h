@@ -2,6 +2,7 @@
 // Helpers shared by the function library's files: the regex cache (PCRE2),
 // digests and UTF-8 text handling.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,9 +16,11 @@ namespace wren::sparql {
 
 // Compiled patterns of one query run, keyed by pattern and flags; REGEX in a
 // filter sees the same pattern for every solution, so it compiles once.
+// Made not to `reuse` them (a run with its memos off), it compiles the
+// pattern at every call and holds what it compiled only to free it.
 class RegexCache {
  public:
-  RegexCache() = default;
+  explicit RegexCache(bool reuse = true) : reuse_(reuse) {}
   RegexCache(const RegexCache&) = delete;
   RegexCache& operator=(const RegexCache&) = delete;
   ~RegexCache();
@@ -43,11 +46,14 @@ class RegexCache {
     bool counted;
     void* code;  // pcre2_code*, nullptr for a pattern that failed
   };
+  // The most entries held: a run sees few distinct patterns.
+  static constexpr std::size_t max_entries = 64;
   std::vector<Entry> entries_;
   void* match_context_ = nullptr;  // pcre2_match_context*, made on first use
+  bool reuse_;
 };
 
-std::unique_ptr<RegexCache> make_regex_cache();
+std::unique_ptr<RegexCache> make_regex_cache(bool reuse);
 
 // Why a regex function gave no value.
 enum class RegexFailure : std::uint8_t {

@@ -146,11 +146,13 @@ std::string regex_limit_text(std::string_view function, std::string_view pattern
          " steps (nested repetition backtracks without end); simplify the pattern and try again";
 }
 
-std::unique_ptr<RegexCache> make_regex_cache() { return std::make_unique<RegexCache>(); }
+std::unique_ptr<RegexCache> make_regex_cache(bool reuse) { return std::make_unique<RegexCache>(reuse); }
 
 void* RegexCache::get(std::string_view pattern, std::string_view flags, bool counted) {
-  for (const Entry& e : entries_)
-    if (e.pattern == pattern && e.flags == flags && e.counted == counted) return e.code;
+  if (reuse_) {
+    for (const Entry& e : entries_)
+      if (e.pattern == pattern && e.flags == flags && e.counted == counted) return e.code;
+  }
   bool literal = flags.find('q') != std::string_view::npos;
   bool multiline = flags.find('m') != std::string_view::npos;
   // PCRE2 refuses UCP, DOTALL, MULTILINE and EXTENDED beside LITERAL; none
@@ -194,8 +196,9 @@ void* RegexCache::get(std::string_view pattern, std::string_view flags, bool cou
     PCRE2_SIZE at = 0;
     code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &err, &at, nullptr);
   }
-  // A run sees few distinct patterns; keep the list short all the same.
-  if (entries_.size() >= 64) {
+  // The oldest goes: no call reads a code past its next get (a search that
+  // turns to the counted code reads the plain one no more).
+  if (entries_.size() >= max_entries) {
     pcre2_code_free(as_code(entries_.front().code));
     entries_.erase(entries_.begin());
   }

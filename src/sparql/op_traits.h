@@ -55,11 +55,13 @@ static_assert(op_traits_indexed_by_kind(), "op_traits_table: one row per OpKind,
 // Stops the process: a switch over the kinds met a value none of its cases
 // names (memory overwritten, or a kind cast from a number). Every build
 // traps, so such a value never makes a quiet wrong answer. The file and line
-// are the caller's (std::source_location needs a builtin clang before 15
-// lacks).
+// are the caller's (see unreachable_kind.h, which serves the kinds below the
+// algebra).
 [[noreturn]] void unreachable_kind(OpKind kind, const char* file = __builtin_FILE(), int line = __builtin_LINE());
-// The same for a switch over the kinds of a property path's steps.
+// The same for a switch over the kinds of a property path's steps and of an
+// expression's nodes.
 [[noreturn]] void unreachable_kind(PathKind kind, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+[[noreturn]] void unreachable_kind(ExprKind kind, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 constexpr const OpTraits& op_traits(OpKind k) {
   const auto i = static_cast<std::size_t>(k);

@@ -682,6 +682,14 @@ BgpPlan plan_bgp(const BgpShape& shape, const Row& base, RunContext& ctx) {
   std::iota(filters.begin(), filters.end(), 0);
   place_filters(shape, base, plan.whole, &plan.before, filters);
   plan.first_levels = plan.whole.order.size();
+  // With the run's memos off the plan takes none of the shortcuts that keep
+  // or check ahead what the walk meets: no product of parts kept apart, no
+  // level replayed or walked ahead, no member checked against the input
+  // before the walk. The walk goes through every level for each row.
+  if (!ctx.memos()) {
+    plan.whole.memo.assign(plan.whole.order.size(), false);
+    return plan;
+  }
   const std::vector<std::vector<std::size_t>> parts = connected_parts(shape, base, plan.whole.order);
   if (parts.size() >= 2) plan_product(shape, base, plan, parts, filters, counts);
   mark_memos(shape, base, plan.whole);

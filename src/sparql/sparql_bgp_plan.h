@@ -115,7 +115,9 @@ struct BgpPlan {
 };
 
 // The plan for an input `base` (pins applied): its values size the members,
-// and the plan then serves every input that binds the same variables.
+// and the plan then serves every input that binds the same variables. A run
+// with its memos off (ExecuteOptions::memos) gets a plan with no product, no
+// level marked `memo` and no member in `input_checked`.
 BgpPlan plan_bgp(const BgpShape& shape, const Row& base, RunContext& ctx);
 
 }  // namespace wren::sparql

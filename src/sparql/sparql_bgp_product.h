@@ -2,7 +2,8 @@
 // What a basic graph pattern's run keeps to avoid walking the same matches
 // again: a level's passing matches for a lookup met twice (LevelMemo), and
 // the rows of a product's later parts, combined with each row of the first
-// (KeptProduct).
+// (KeptProduct). A run with its memos off keeps neither
+// (ExecuteOptions::memos).
 
 #include <cstdint>
 #include <vector>

@@ -213,9 +213,12 @@ bool passes_cap(const Op& op, std::size_t i) {
 // pattern, those of the members it is not joined to (a product's other
 // parts).
 double rows_given(const Op& op, std::uint32_t slot, RunContext& ctx) {
-  if (auto hit = ctx.rows_given.find({&op, slot}); hit != ctx.rows_given.end()) return hit->second;
+  const bool memos = ctx.memos();
+  if (memos) {
+    if (auto hit = ctx.rows_given.find({&op, slot}); hit != ctx.rows_given.end()) return hit->second;
+  }
   const double rows = rows_given_of(op, slot, ctx);
-  ctx.rows_given.emplace(std::pair{&op, slot}, rows);
+  if (memos) ctx.rows_given.emplace(std::pair{&op, slot}, rows);
   return rows;
 }
 
@@ -295,9 +298,12 @@ double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx) {
 }
 
 double estimate_rows(const Op& op, RunContext& ctx) {
-  if (auto hit = ctx.estimates.find(&op); hit != ctx.estimates.end()) return hit->second;
-  double rows = rows_of(op, ctx);
-  ctx.estimates.emplace(&op, rows);
+  const bool memos = ctx.memos();
+  if (memos) {
+    if (auto hit = ctx.estimates.find(&op); hit != ctx.estimates.end()) return hit->second;
+  }
+  const double rows = rows_of(op, ctx);
+  if (memos) ctx.estimates.emplace(&op, rows);
   return rows;
 }
 

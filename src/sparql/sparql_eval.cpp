@@ -33,6 +33,7 @@ RunContext::RunContext(const Store& s, const ExecuteOptions& options)
       countdown_(std::max<std::uint32_t>(options.check_interval, 1)) {
   terms_charged_ = terms.memory_bytes();
   fn.set_limits(this);
+  fn.set_memos(options.memos);
 }
 
 bool RunContext::check_budgets() {
@@ -61,6 +62,7 @@ bool RunContext::over_memory() {
 }
 
 TermId RunContext::link_id(const Path& link) {
+  if (!memos()) return terms.find_iri(link.iri);
   auto [at, added] = link_ids_.try_emplace(&link, no_term);
   if (added) at->second = terms.find_iri(link.iri);
   return at->second;
@@ -167,8 +169,12 @@ struct EvalState {
           blanks.emplace_back(n.value, id);
           return id;
         }
-        default: return ctx.intern(n);
+        case NodeKind::Iri:
+        case NodeKind::Literal: break;  // a constant, below
       }
+      // Here, not in the switch, with no trap after it: so the lambda stays
+      // small enough to be inlined at its three calls.
+      return ctx.intern(n);
     };
     for (const PatternTriple& t : query.construct_template) {
       Triple x{resolve(t.subject), resolve(t.predicate), resolve(t.object)};

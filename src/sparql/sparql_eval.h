@@ -63,6 +63,17 @@ struct ExecuteOptions {
   std::function<void()> on_check;
   // Not a budget: how the plan chooses its sides (SideChoice).
   SideChoice side_choice = SideChoice::Costed;
+  // Not a budget either: whether the run keeps what it may meet again and
+  // takes the shortcuts that rest on it: a basic graph pattern's replayed
+  // level matches, kept product parts, walk ahead and early fails, and its
+  // plan per set of bound variables; a path's recorded pairs, its stop at a
+  // bound end reached and its start nodes told apart by the last one; a
+  // handed side's replayed rows and the answers an OPTIONAL's recheck and a
+  // MINUS's handed rows found; row estimates, link ids, boolean terms and
+  // compiled regexes. Off, none of them is consulted and the general path
+  // runs, so that tests can run the same query both ways; the answer is the
+  // same. The server never turns it off.
+  bool memos = true;
 };
 
 // The texts a run (or a preparation) ends with past its time budget, or when

@@ -26,7 +26,7 @@ namespace {
 class BgpIter final : public Iter {
  public:
   BgpIter(const Op& op, RunContext& ctx, BuildMode mode)
-      : Iter(ctx), filters_(compile_exprs(op.exprs, ctx)), product_(ctx) {
+      : Iter(ctx), memos_(ctx.memos()), filters_(compile_exprs(op.exprs, ctx)), product_(ctx) {
     // A part's operators go behind a join's right side, handed each row
     // (the pattern's order puts a part after what narrows it) or, where that
     // costs more, evaluated once and probed (hands_pattern_part).
@@ -129,16 +129,19 @@ class BgpIter final : public Iter {
   // first met, then kept for the run. Past max_plans sets (inputs from many
   // UNION branches binding ever other variables) a new set's plan is made
   // for its input alone and not kept; the kept ones stay. A walk holds the
-  // plan it walks, so no plan goes while a walk over it is live.
+  // plan it walks, so no plan goes while a walk over it is live. With the
+  // run's memos off every input's plan is made for it alone.
   std::shared_ptr<const BgpPlan> plan_for(const Row& base) {
-    plan_key_.assign((shape_.named.size() + 63) / 64, 0);
-    for (std::size_t i = 0; i < shape_.named.size(); ++i) {
-      if (base[shape_.named[i]] != no_term) plan_key_[i / 64] |= std::uint64_t{1} << (i % 64);
+    if (memos_) {
+      plan_key_.assign((shape_.named.size() + 63) / 64, 0);
+      for (std::size_t i = 0; i < shape_.named.size(); ++i) {
+        if (base[shape_.named[i]] != no_term) plan_key_[i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+      auto at = plans_.find(plan_key_);
+      if (at != plans_.end()) return at->second;
     }
-    auto at = plans_.find(plan_key_);
-    if (at != plans_.end()) return at->second;
     auto plan = std::make_shared<const BgpPlan>(plan_bgp(shape_, base, ctx_));
-    if (plans_.size() < max_plans) plans_.emplace(plan_key_, plan);
+    if (memos_ && plans_.size() < max_plans) plans_.emplace(plan_key_, plan);
     return plan;
   }
 
@@ -387,6 +390,9 @@ class BgpIter final : public Iter {
   // Past this many sets of bound variables, new sets' plans are not kept.
   static constexpr std::size_t max_plans = 64;
 
+  // The run's memos are on (RunContext::memos): plans are kept. (With them
+  // off, the plans themselves keep nothing: see plan_bgp.)
+  const bool memos_;
   BgpShape shape_;
   std::vector<CompiledExpr> filters_;
   std::vector<RightSide> sides_;  // per part of shape_

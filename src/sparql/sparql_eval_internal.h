@@ -45,11 +45,12 @@ struct RunContext final : RunLimits {
   SlotAnalysis slot_facts;
   std::optional<util::Error> error;  // set once; ends the run
   // estimate_rows by operator: the parts of a basic graph pattern are sized
-  // once a run, however often and however deep below it they are asked.
+  // once a run, however often and however deep below it they are asked
+  // (with memos() on).
   std::unordered_map<const Op*, double> estimates;
-  // rows_given by operator and slot, kept for the same reason: a chain of
-  // thousands of MINUS or joins asks it of each link for the whole chain
-  // below, which unkept was a walk of the chain a link.
+  // rows_given by operator and slot, kept for the same reason (with memos()
+  // on): a chain of thousands of MINUS or joins asks it of each link for the
+  // whole chain below, which unkept is a walk of the chain a link.
   struct OpSlotHash {
     std::size_t operator()(const std::pair<const Op*, std::uint32_t>& k) const {
       return std::hash<const Op*>{}(k.first) ^ (std::size_t{k.second} * 0x9e3779b97f4a7c15ULL);
@@ -76,6 +77,9 @@ struct RunContext final : RunLimits {
 
   std::size_t width() const { return slot_names.size(); }
   SideChoice side_choice() const { return options_.side_choice; }
+  // Whether the run's memos and the shortcuts resting on them are used
+  // (ExecuteOptions::memos); read where each is consulted.
+  bool memos() const { return options_.memos; }
   std::uint32_t slot(const std::string& name) const { return slots.at(name); }
   void fail(util::ErrorCode code, std::string message) {
     if (!error) error = util::make_error(code, std::move(message));
@@ -83,7 +87,8 @@ struct RunContext final : RunLimits {
   // Interns a query constant (into the overlay when the store lacks it).
   TermId intern(const Node& n);
   // The store's id of a path link's IRI, no_term when the data lacks it.
-  // Looked up once a run: a path walks its links from every node it visits.
+  // Looked up once a run (with memos() on): a path walks its links from
+  // every node it visits.
   TermId link_id(const Path& link);
 
   // ---- budgets

@@ -494,7 +494,9 @@ class StartNodes {
     batched_ = 0;
     batch_size_ = first_batch;
     if (kind_ == Kind::Links) {
-      if (links_.size() != 1 || !links_.front().objects) {
+      // A single inverse link's nodes come in order: told apart from the
+      // last one, unless the run's memos are off.
+      if (links_.size() != 1 || !links_.front().objects || !ctx_.memos()) {
         // A bit for each of the data's terms: a link's triples name no other.
         given_.assign(store.terms().size() / 64 + 1, 0);
         charged_.add(given_.size() * sizeof(std::uint64_t));
@@ -627,7 +629,8 @@ class PathIter final : public Iter {
         starts_(op.path, ctx),
         charged_(ctx),
         closure_(has_closure(op.path)),
-        distinct_(distinct_ends(op.path)) {
+        memos_(ctx.memos()),
+        stops_at_end_(memos_ && distinct_ends(op.path)) {
     init(op.subject, subject_);
     init(op.object, object_);
   }
@@ -639,7 +642,12 @@ class PathIter final : public Iter {
     TermId o = value(object_, input);
     // The pairs depend on the ends alone: a path joined to each row of a
     // product, or to rows that bind its ends alike, walks once. What the
-    // walk gave is given again, and the walk goes on where it stopped.
+    // walk gave is given again, and the walk goes on where it stopped. With
+    // the run's memos off every open walks and nothing is recorded.
+    if (!memos_) {
+      begin(s, o, 0);
+      return;
+    }
     if (walked_ && s == walk_s_ && o == walk_o_) {
       if (complete_ || recording_) return;
       // Too many pairs to keep on a first walk, and asked again: this walk
@@ -678,6 +686,8 @@ class PathIter final : public Iter {
   // the whole data).
   static constexpr std::size_t max_recorded = std::size_t{1} << 16;
 
+  // Starts the walk between `s` and `o` (no_term: free), recording up to
+  // `limit` of its pairs (0: none).
   void begin(TermId s, TermId o, std::size_t limit) {
     record_.clear();
     charged_.clear();
@@ -686,7 +696,7 @@ class PathIter final : public Iter {
     walk_s_ = s;
     walk_o_ = o;
     record_limit_ = limit;
-    recording_ = true;
+    recording_ = limit > 0;
     complete_ = false;
     live_ = false;
     done_ = false;
@@ -739,8 +749,7 @@ class PathIter final : public Iter {
     while (!done_ && walk_->next(e)) {
       if (to != no_term) {
         if (e != to) continue;
-        // A path giving each node once reaches the other end once.
-        done_ = distinct_;
+        done_ = stops_at_end_;
       }
       pair = backward_ ? std::pair{e, walk_o_} : std::pair{walk_s_, e};
       return true;
@@ -830,8 +839,11 @@ class PathIter final : public Iter {
   bool complete_ = false;    // record_ is all the walk gives
   bool walked_ = false;      // walk_s_ and walk_o_ are the ends of the walk recorded
   TermId walk_s_ = no_term, walk_o_ = no_term;
-  bool closure_;   // the path holds a * or a +
-  bool distinct_;  // a walk gives each node once
+  bool closure_;  // the path holds a * or a +
+  bool memos_;    // the run's memos are on (RunContext::memos): pairs recorded and replayed
+  // A walk gives each node once, so it reaches a bound other end once and
+  // may stop there: a shortcut, not taken with the run's memos off.
+  bool stops_at_end_;
 };
 
 }  // namespace

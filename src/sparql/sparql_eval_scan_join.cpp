@@ -53,7 +53,8 @@ class JoinIter final : public Iter {
 // value may be what rules them out, and the row is kept unextended only if
 // the right side has none without that value either (it has some: the join
 // above drops every row this left row makes, as evaluating the right side
-// on its own would). That check is kept by the values it depends on.
+// on its own would). That check is kept by the values it depends on (with
+// the run's memos on).
 class LeftJoinIter final : public Iter {
  public:
   LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const Op& op, BuildMode mode, RunContext& ctx)
@@ -130,13 +131,16 @@ class LeftJoinIter final : public Iter {
     for (std::uint32_t s : cleared_) stripped_[s] = no_term;
     key_.clear();
     for (std::uint32_t s : key_slots_) key_.push_back(stripped_[s]);
-    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    const bool memos = ctx_.memos();
+    if (memos) {
+      if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    }
     right_.start(stripped_);
     bool found = false;
     Row r;
     while (!found && right_.next(r)) found = passes(r);
     if (ctx_.error) return false;
-    if (known_.size() < max_known && ctx_.fits(key_bytes())) {
+    if (memos && known_.size() < max_known && ctx_.fits(key_bytes())) {
       charged_.add(key_bytes());
       known_.emplace(key_, found);
     }
@@ -171,7 +175,8 @@ class LeftJoinIter final : public Iter {
 // the right side may be handed the row and certainly binds a variable the
 // row binds, every compatible right row shares that variable: the row is
 // then removed when the right side handed it has a row at all, found by
-// asking for its first (kept by the values the right side reads).
+// asking for its first (kept by the values the right side reads, with the
+// run's memos on).
 class MinusIter final : public Iter {
  public:
   MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, const Op& op, BuildMode mode,
@@ -273,13 +278,16 @@ class MinusIter final : public Iter {
   bool right_has_rows(const Row& row) {
     key_.clear();
     for (std::uint32_t s : named_) key_.push_back(row[s]);
-    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    const bool memos = ctx_.memos();
+    if (memos) {
+      if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    }
     right_->open(row);
     Row r;
     const bool found = right_->next(r);
     if (ctx_.error) return false;
     const std::uint64_t bytes = sizeof(Row) + key_.size() * sizeof(TermId) + 48;
-    if (known_.size() < max_known && ctx_.fits(bytes)) {
+    if (memos && known_.size() < max_known && ctx_.fits(bytes)) {
       charged_.add(bytes);
       known_.emplace(key_, found);
     }

@@ -12,8 +12,8 @@ RightSide::RightSide(std::unique_ptr<Iter> it, BuildMode mode, SideRows rows, co
     never_ = facts.sideways.never || rows == SideRows::Kept;
     unsafe_ = ctx.slot_facts.set(facts.sideways.unsafe).slots();
   }
-  // Only a side handed rows replays them.
-  if (!never_) {
+  // Only a side handed rows replays them, and only with the run's memos on.
+  if (!never_ && ctx.memos()) {
     replay_ = std::make_unique<Replay>();
     replay_->named = ctx.slot_facts.set(facts.named).slots();
   }

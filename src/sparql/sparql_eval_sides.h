@@ -190,7 +190,7 @@ class RightSide {
   const std::vector<std::uint32_t>* candidates_ = nullptr;
   bool kept_valid_ = false;
   std::size_t pos_ = 0;
-  std::unique_ptr<Replay> replay_;  // none for a side never handed rows
+  std::unique_ptr<Replay> replay_;  // none for a side never handed rows, or with the run's memos off
 };
 
 }  // namespace wren::sparql

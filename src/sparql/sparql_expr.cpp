@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "sparql/op_traits.h"
+#include "sparql/unreachable_kind.h"
+
 namespace wren::sparql {
 namespace {
 
@@ -17,6 +20,24 @@ Value value_of(CompiledExpr& c, const Row& row, RunContext& ctx);
 
 Tri tri_of(CompiledExpr& c, const Row& row, RunContext& ctx) {
   return effective_boolean(ctx.terms, value_of(c, row, ctx));
+}
+
+// The comparison a comparison's kind names, of `a` and `b`.
+Tri compare(ExprKind kind, const TermDictionary& d, Value a, Value b) {
+  switch (kind) {
+    case ExprKind::Equal: return op_equal(d, a, b);
+    case ExprKind::NotEqual: return op_not_equal(d, a, b);
+    case ExprKind::Less: return op_less(d, a, b);
+    case ExprKind::Greater: return op_greater(d, a, b);
+    case ExprKind::LessEqual: return op_less_equal(d, a, b);
+    case ExprKind::GreaterEqual: return op_greater_equal(d, a, b);
+    case ExprKind::Constant: case ExprKind::Variable: case ExprKind::Or: case ExprKind::And: case ExprKind::Not:
+    case ExprKind::In: case ExprKind::NotIn: case ExprKind::Add: case ExprKind::Subtract: case ExprKind::Multiply:
+    case ExprKind::Divide: case ExprKind::UnaryPlus: case ExprKind::UnaryMinus: case ExprKind::Call:
+    case ExprKind::Function: case ExprKind::Aggregate: case ExprKind::Exists: case ExprKind::NotExists:
+      break;  // not a comparison
+  }
+  unreachable_kind(kind);
 }
 
 Value exists(CompiledExpr& c, const Row& row, RunContext& ctx) {
@@ -55,9 +76,19 @@ std::uint64_t result_bound(Builtin f, std::uint64_t arg_bytes) {
     case Builtin::Uri:
     case Builtin::CastString:
       return arg_bytes;
-    default:
+    case Builtin::Lang: case Builtin::LangMatches: case Builtin::Datatype: case Builtin::Rand: case Builtin::Abs:
+    case Builtin::Ceil: case Builtin::Floor: case Builtin::Round: case Builtin::StrLen: case Builtin::Replace:
+    case Builtin::Contains: case Builtin::StrStarts: case Builtin::StrEnds: case Builtin::Year: case Builtin::Month:
+    case Builtin::Day: case Builtin::Hours: case Builtin::Minutes: case Builtin::Seconds: case Builtin::Timezone:
+    case Builtin::Tz: case Builtin::Now: case Builtin::Uuid: case Builtin::StrUuid: case Builtin::Md5:
+    case Builtin::Sha1: case Builtin::Sha256: case Builtin::Sha384: case Builtin::Sha512: case Builtin::SameTerm:
+    case Builtin::IsIri: case Builtin::IsUri: case Builtin::IsBlank: case Builtin::IsLiteral:
+    case Builtin::IsNumeric: case Builtin::Regex: case Builtin::Bound: case Builtin::Coalesce: case Builtin::If:
+    case Builtin::CastBoolean: case Builtin::CastInteger: case Builtin::CastDecimal: case Builtin::CastFloat:
+    case Builtin::CastDouble: case Builtin::CastDateTime:
       return 0;
   }
+  unreachable_kind("function", static_cast<unsigned>(f));
 }
 
 // Results below this size are charged after the call, as every term is.
@@ -81,8 +112,20 @@ Value call(CompiledExpr& c, const Row& row, RunContext& ctx) {
         if (!v.is_error()) return v;
       }
       return Value::error();
-    default:
-      break;
+    case Builtin::Str: case Builtin::Lang: case Builtin::LangMatches: case Builtin::Datatype: case Builtin::Iri:
+    case Builtin::Uri: case Builtin::Bnode: case Builtin::Rand: case Builtin::Abs: case Builtin::Ceil:
+    case Builtin::Floor: case Builtin::Round: case Builtin::Concat: case Builtin::Substr: case Builtin::StrLen:
+    case Builtin::Replace: case Builtin::Ucase: case Builtin::Lcase: case Builtin::EncodeForUri:
+    case Builtin::Contains: case Builtin::StrStarts: case Builtin::StrEnds: case Builtin::StrBefore:
+    case Builtin::StrAfter: case Builtin::Year: case Builtin::Month: case Builtin::Day: case Builtin::Hours:
+    case Builtin::Minutes: case Builtin::Seconds: case Builtin::Timezone: case Builtin::Tz: case Builtin::Now:
+    case Builtin::Uuid: case Builtin::StrUuid: case Builtin::Md5: case Builtin::Sha1: case Builtin::Sha256:
+    case Builtin::Sha384: case Builtin::Sha512: case Builtin::StrLang: case Builtin::StrDt: case Builtin::SameTerm:
+    case Builtin::IsIri: case Builtin::IsUri: case Builtin::IsBlank: case Builtin::IsLiteral:
+    case Builtin::IsNumeric: case Builtin::Regex: case Builtin::CastString: case Builtin::CastBoolean:
+    case Builtin::CastInteger: case Builtin::CastDecimal: case Builtin::CastFloat: case Builtin::CastDouble:
+    case Builtin::CastDateTime:
+      break;  // a function of the library, below
   }
   const BuiltinInfo* info = c.function;
   if (info == nullptr) return Value::error();
@@ -152,17 +195,7 @@ Value value_of(CompiledExpr& c, const Row& row, RunContext& ctx) {
     case ExprKind::LessEqual:
     case ExprKind::GreaterEqual: {
       Value a = value_of(c.args[0], row, ctx), b = value_of(c.args[1], row, ctx);
-      const TermDictionary& d = ctx.terms;
-      Tri t = Tri::Error;
-      switch (e.kind) {
-        case ExprKind::Equal: t = op_equal(d, a, b); break;
-        case ExprKind::NotEqual: t = op_not_equal(d, a, b); break;
-        case ExprKind::Less: t = op_less(d, a, b); break;
-        case ExprKind::Greater: t = op_greater(d, a, b); break;
-        case ExprKind::LessEqual: t = op_less_equal(d, a, b); break;
-        default: t = op_greater_equal(d, a, b); break;
-      }
-      return from_tri(ctx.fn, t);
+      return from_tri(ctx.fn, compare(e.kind, ctx.terms, a, b));
     }
     case ExprKind::In:
     case ExprKind::NotIn: {

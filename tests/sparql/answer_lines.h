@@ -50,4 +50,33 @@ inline std::vector<std::string> answer(const Query& q, const Store& store, std::
   return answer(q, store, ExecuteOptions{}, cap);
 }
 
+// The runs whose answers a test compares with the default run's: the sides
+// chosen by the costs, all handed and all kept, each with the run's memos
+// on and off (ExecuteOptions::memos); the default (costed, memos on) is
+// left out.
+inline std::vector<ExecuteOptions> other_runs() {
+  std::vector<ExecuteOptions> runs;
+  for (SideChoice choice : {SideChoice::Costed, SideChoice::Handed, SideChoice::Kept}) {
+    for (bool memos : {true, false}) {
+      if (choice == SideChoice::Costed && memos) continue;
+      ExecuteOptions run;
+      run.side_choice = choice;
+      run.memos = memos;
+      runs.push_back(run);
+    }
+  }
+  return runs;
+}
+
+// A run of other_runs() by its name, for a trace.
+inline std::string run_name(const ExecuteOptions& run) {
+  std::string name;
+  switch (run.side_choice) {
+    case SideChoice::Costed: name = "sides costed"; break;
+    case SideChoice::Handed: name = "sides handed"; break;
+    case SideChoice::Kept: name = "sides kept"; break;
+  }
+  return name + (run.memos ? ", memos on" : ", memos off");
+}
+
 }  // namespace wren::sparql::testing

@@ -206,9 +206,10 @@ TEST(SparqlSideChoice, ARunForcesEveryChoiceWhereTheSideMayBeHanded) {
 }
 
 // Either choice gives the same answer: every query of the table runs with
-// its sides chosen by the costs, all handed and all kept, and gives the
-// same rows each way (counted where the rows are many).
-TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
+// its sides chosen by the costs, all handed and all kept, each with the
+// run's memos on and off, and gives the same rows each way (counted where
+// the rows are many).
+TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswerMemosOnOrOff) {
   const Store store = grid();
   struct Case {
     const char* query;
@@ -264,9 +265,9 @@ TEST(SparqlSideChoice, EitherChoiceKeepsTheAnswer) {
     if (c.count) {
       EXPECT_EQ(chosen.front(), "\"" + std::string(c.count) + "\"^^<http://www.w3.org/2001/XMLSchema#integer> ");
     }
-    for (SideChoice choice : {SideChoice::Handed, SideChoice::Kept}) {
-      SCOPED_TRACE(static_cast<int>(choice));
-      EXPECT_EQ(testing::answer(q.value(), store, choosing(choice)), chosen);
+    for (const ExecuteOptions& run : testing::other_runs()) {
+      SCOPED_TRACE(testing::run_name(run));
+      EXPECT_EQ(testing::answer(q.value(), store, run), chosen);
     }
   }
 }

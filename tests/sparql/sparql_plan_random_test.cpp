@@ -135,9 +135,10 @@ TEST(SparqlPlanRandom, AMinusHandedARowAnswersAsOnItsOwn) {
 }
 
 // Whether a join's, an OPTIONAL's or a MINUS's right side is handed rows
-// or kept never changes an answer: each random query runs with its sides
-// chosen by the costs, all handed and all kept.
-TEST(SparqlPlanRandom, EverySideChoiceAnswersAlike) {
+// or kept, and whether the run keeps its memos, never changes an answer:
+// each random query runs with its sides chosen by the costs, all handed and
+// all kept, each with the memos on and off.
+TEST(SparqlPlanRandom, EverySideChoiceAnswersAlikeMemosOnOrOff) {
   ParseOptions options;
   options.prefixes = {{"", "http://e/"}};
   int compared = 0;
@@ -157,9 +158,8 @@ TEST(SparqlPlanRandom, EverySideChoiceAnswersAlike) {
       const std::vector<std::string> chosen = answer(q.value(), store);
       if (chosen == std::vector<std::string>{"cap"}) continue;
       ASSERT_FALSE(!chosen.empty() && chosen.front().starts_with("error: ")) << chosen.front();
-      for (SideChoice forced : {SideChoice::Handed, SideChoice::Kept}) {
-        ExecuteOptions run;
-        run.side_choice = forced;
+      for (const ExecuteOptions& run : testing::other_runs()) {
+        SCOPED_TRACE(testing::run_name(run));
         EXPECT_EQ(testing::answer(q.value(), store, run, 20000), chosen);
       }
       ++compared;

@@ -291,7 +291,8 @@ void stop_suite(const std::string& manifest) {
 }
 
 // Every SELECT of the suites answers alike with its join, OPTIONAL and MINUS
-// sides chosen by the costs, all handed and all kept.
+// sides chosen by the costs, all handed and all kept, each with the run's
+// memos on and off.
 void side_choice_suite(const std::string& manifest) {
   int compared = 0;
   for_each_prepared_case(manifest, [&](const w3c::TestCase& tc, const std::string& text, const ParseOptions&,
@@ -300,9 +301,8 @@ void side_choice_suite(const std::string& manifest) {
     SCOPED_TRACE(tc.iri);
     // Blank nodes a query makes are named by the run: compared by count.
     const std::vector<std::string> chosen = testing::answer(q, store);
-    for (SideChoice forced : {SideChoice::Handed, SideChoice::Kept}) {
-      ExecuteOptions run;
-      run.side_choice = forced;
+    for (const ExecuteOptions& run : testing::other_runs()) {
+      SCOPED_TRACE(testing::run_name(run));
       const std::vector<std::string> got = testing::answer(q, store, run);
       if (text.find("BNODE") != std::string::npos) {
         EXPECT_EQ(got.size(), chosen.size());
@@ -313,10 +313,11 @@ void side_choice_suite(const std::string& manifest) {
     ++compared;
   });
   EXPECT_GT(compared, 150);
-  std::printf("%s: %d queries answered alike chosen, all handed and all kept\n", manifest.c_str(), compared);
+  std::printf("%s: %d queries answered alike chosen, all handed and all kept, memos on and off\n", manifest.c_str(),
+              compared);
 }
 
-TEST(W3cSparqlEval, EverySideChoiceAnswersAlike) {
+TEST(W3cSparqlEval, EverySideChoiceAnswersAlikeMemosOnOrOff) {
   for (const char* name : {"/sparql10/manifest.ttl", "/sparql11/manifest-sparql11-query.ttl"}) {
     std::string m = suite_dir() + name;
     if (!std::filesystem::exists(m)) GTEST_SKIP() << "no W3C suite at " << m;

@@ -231,7 +231,11 @@ util::Result<std::optional<ProfileManifest>> read_profile_manifest(const fs::pat
         util::sort_unique(manifest.iris);
         return std::optional<ProfileManifest>(std::move(manifest));
       }
-      default:
+      case xml::EventKind::CData:
+      case xml::EventKind::Comment:
+      case xml::EventKind::Declaration:
+      case xml::EventKind::ProcessingInstruction:
+      case xml::EventKind::DocType:
         break;
     }
   }
