@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,64 @@ TEST(BuildStore, ChunkedBuildGivesTheOneThreadStoreOnRealGrid) {
   std::optional<model::ModelIndex> m = real_grid();
   if (!m) GTEST_SKIP() << "no RealGrid model set";
   expect_same_on_any_threads(*m);
+}
+
+// Each model set of the shared data (each folder of XML files, in path
+// order), decoded; false when the data is absent.
+template <class Fn>
+bool for_each_shared_set(Fn&& fn) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(WREN_DATA_DIR) / "models";
+  if (!fs::is_directory(root)) return false;
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) dirs.push_back(e.path());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  std::size_t sets = 0;
+  for (const fs::path& dir : dirs) {
+    std::vector<fs::path> files;
+    for (const auto& f : fs::directory_iterator(dir)) {
+      if (f.is_regular_file() && f.path().extension() == ".xml") files.push_back(f.path());
+    }
+    if (files.empty()) continue;
+    std::sort(files.begin(), files.end());
+    SCOPED_TRACE(dir.string());
+    util::Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
+    EXPECT_TRUE(m.ok()) << m.error().message;
+    if (m.ok()) fn(m.value());
+    ++sets;
+  }
+  EXPECT_GT(sets, 50u);
+  return true;
+}
+
+// The graph's triples spelled out in subject order and loaded again in
+// batches, with the loader's recent terms and without them: the same store.
+TEST(BulkLoader, RecentTermsLoadTheStoreLookedUpOnSharedSets) {
+  const auto reload = [](const model::ModelIndex& m) {
+    SparqlResult<GraphStore> built = build_store(m);
+    ASSERT_TRUE(built.ok()) << error_text(built.error());
+    const rdf::Store& graph = built.value().store;
+    std::vector<rdf::TripleText> triples;
+    for (rdf::Triple t : graph.scan(rdf::IndexOrder::Spo)) {
+      triples.push_back({graph.terms().text(t.s), graph.terms().text(t.p), graph.terms().text(t.o)});
+    }
+    const auto load = [&](bool recent_terms) {
+      rdf::Store store = rdf::Store::create({.recent_terms = recent_terms}).value();
+      rdf::BulkLoader loader = rdf::BulkLoader::open(store).value();
+      const std::span<const rdf::TripleText> all(triples);
+      for (std::size_t i = 0; i < all.size(); i += 4096) {
+        EXPECT_TRUE(loader.load(all.subspan(i, std::min<std::size_t>(4096, all.size() - i))).ok());
+      }
+      EXPECT_TRUE(loader.commit().ok());
+      return store;
+    };
+    const rdf::Store remembered = load(true);
+    expect_same_store(remembered, load(false));
+    EXPECT_EQ(remembered.size(), graph.size());
+  };
+  if (!for_each_shared_set(reload)) GTEST_SKIP() << "no shared model data";
 }
 
 // The calls of the build's hook for large merged batches; the tests that
