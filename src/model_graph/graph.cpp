@@ -148,12 +148,7 @@ class ChunkLoader {
   // The entry stays where it is while the chunk loads (a node of the map);
   // without the memos, the name's predicate is made again each time.
   util::Result<Predicate*> predicate(std::string_view name) {
-    if constexpr (!term_memos) {
-      util::Result<Predicate> made = resolve(name);
-      if (!made.ok()) return made.take_error();
-      made_ = made.value();
-      return &made_;
-    } else {
+    if constexpr (term_memos) {
       // A known attribute's name is the vocabulary's one text, an unknown one
       // a piece's own copy: the same view is the same name, found without
       // hashing it.
@@ -166,14 +161,7 @@ class ChunkLoader {
         slot = NameSlot{name, &it->second};
         return &it->second;
       }
-      util::Result<Predicate> made = resolve(name);
-      if (!made.ok()) return made.take_error();
-      return &predicates_.emplace(name, made.value()).first->second;
     }
-  }
-
-  // What the name resolves to, worked out afresh.
-  util::Result<Predicate> resolve(std::string_view name) {
     Predicate p;
     auto found = tables_.attribute_table.find(name);
     p.unknown = found == tables_.attribute_table.end();
@@ -184,7 +172,11 @@ class ChunkLoader {
     if (!id.ok()) return id.take_error();
     p.id = id.value();
     p.datatype_valid = p.term->kind == AttributeTermKind::Literal && rdf::is_absolute_iri(p.term->value_text);
-    return p;
+    if constexpr (!term_memos) {
+      made_ = p;
+      return &made_;
+    }
+    return &predicates_.emplace(name, p).first->second;
   }
 
   // value_to_term, with what depends only on the attribute worked out once;
