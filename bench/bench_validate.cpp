@@ -163,7 +163,7 @@ bool checked(benchmark::State& state, const ModelIndex*& model) {
     return false;
   }
   static const bool ok = [&] {
-    const Findings one = wren::validation::validate_shapes(*model, true, rows().refs, 1).joined();
+    const Findings one = wren::validation::validate_shapes(*model, true, rows().refs, {.workers = 1}).joined();
     const Findings many = wren::validation::validate_shapes(*model, true, rows().refs).joined();
     const std::size_t terminal_findings = static_cast<std::size_t>(std::count_if(
         one.begin(), one.end(),
@@ -182,7 +182,8 @@ void run(benchmark::State& state, std::size_t workers) {
   if (!checked(state, model)) return;
   std::size_t findings = 0;
   for (auto _ : state) {
-    const wren::validation::FindingLists f = wren::validation::validate_shapes(*model, true, rows().refs, workers);
+    const wren::validation::FindingLists f =
+        wren::validation::validate_shapes(*model, true, rows().refs, {.workers = workers});
     findings = f.size();
     benchmark::DoNotOptimize(f.parts().data());
   }

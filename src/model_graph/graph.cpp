@@ -59,8 +59,9 @@ SparqlError store_error(util::Error e) { return SparqlError{SparqlErrorKind::Sto
 
 util::Error stopped_error() { return util::make_error(util::ErrorCode::Cancelled, "the graph build was stopped"); }
 
-// Whether the object loads under the options.
-bool loads(const model::CimObject& o, const StoreOptions& options) {
+// Whether the object loads under the options. Inline: it is read per object,
+// by the triple bound and by both kinds of chunk loader.
+inline bool loads(const model::CimObject& o, const StoreOptions& options) {
   return !options.class_filter || options.class_filter->contains(o.primary_class->type_key);
 }
 
@@ -82,7 +83,10 @@ std::size_t triple_bound(std::span<const model::CimObject> objects, std::size_t 
 // its triples into the room the batch was lent (at least triple_bound):
 // terms are interned into the batch's dictionary in the order a load of the
 // whole model would first meet them, so merging the batches in object order
-// gives every term the id a one-by-one load would.
+// gives every term the id a one-by-one load would. With `term_memos` (see
+// StoreOptions) it remembers the terms it made; made without them, it holds
+// no code that reads them.
+template <bool term_memos>
 class ChunkLoader {
  public:
   ChunkLoader(const LookupTables& tables, const model::ModelIndex& model, std::size_t first, std::size_t last,
@@ -125,30 +129,38 @@ class ChunkLoader {
   }
 
   util::Result<rdf::TermId> class_id(const model::ClassDef& cls) {
+    if constexpr (!term_memos) return class_iri_id(cls);
     auto [it, fresh] = class_ids_.try_emplace(&cls, rdf::no_term);
     if (fresh) {
-      std::string iri(class_namespace(tables_, cls.type_key).value_or(fallback_cim_namespace));
-      iri += cls.type_key;
-      util::Result<rdf::TermId> id = iri_id(iri);
+      util::Result<rdf::TermId> id = class_iri_id(cls);
       if (!id.ok()) return id;
       it->second = id.value();
     }
     return it->second;
   }
 
-  // The entry stays where it is while the chunk loads (a node of the map).
+  util::Result<rdf::TermId> class_iri_id(const model::ClassDef& cls) {
+    std::string iri(class_namespace(tables_, cls.type_key).value_or(fallback_cim_namespace));
+    iri += cls.type_key;
+    return iri_id(iri);
+  }
+
+  // The entry stays where it is while the chunk loads (a node of the map);
+  // without the memos, the name's predicate is made again each time.
   util::Result<Predicate*> predicate(std::string_view name) {
-    // A known attribute's name is the vocabulary's one text, an unknown one
-    // a piece's own copy: the same view is the same name, found without
-    // hashing it.
-    NameSlot& slot = recent_names_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % recent_names_.size()];
-    if (slot.name.data() == name.data() && slot.name.size() == name.size() && slot.predicate != nullptr) {
-      return slot.predicate;
-    }
-    auto it = predicates_.find(name);
-    if (it != predicates_.end()) {
-      slot = NameSlot{name, &it->second};
-      return &it->second;
+    if constexpr (term_memos) {
+      // A known attribute's name is the vocabulary's one text, an unknown one
+      // a piece's own copy: the same view is the same name, found without
+      // hashing it.
+      NameSlot& slot = recent_names_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % recent_names_.size()];
+      if (slot.name.data() == name.data() && slot.name.size() == name.size() && slot.predicate != nullptr) {
+        return slot.predicate;
+      }
+      auto it = predicates_.find(name);
+      if (it != predicates_.end()) {
+        slot = NameSlot{name, &it->second};
+        return &it->second;
+      }
     }
     Predicate p;
     auto found = tables_.attribute_table.find(name);
@@ -160,13 +172,19 @@ class ChunkLoader {
     if (!id.ok()) return id.take_error();
     p.id = id.value();
     p.datatype_valid = p.term->kind == AttributeTermKind::Literal && rdf::is_absolute_iri(p.term->value_text);
+    if constexpr (!term_memos) {
+      made_ = p;
+      return &made_;
+    }
     return &predicates_.emplace(name, p).first->second;
   }
 
-  // value_to_term, with what depends only on the attribute worked out once.
+  // value_to_term, with what depends only on the attribute worked out once;
+  // without the memos, value_to_term itself but for a reference to an object
+  // of the model.
   util::Result<rdf::TermId> object_term(Predicate& p, std::string_view value) {
     const AttributeTerm& term = *p.term;
-    if (term.kind == AttributeTermKind::Literal) {
+    if (term_memos && term.kind == AttributeTermKind::Literal) {
       if (!p.datatype_valid) return rdf::no_term;
       if (term.value_text == rdf::xsd::string) return intern(rdf::TermText::literal(value));
       // The datatype is interned before its first literal, as intern() does.
@@ -184,7 +202,7 @@ class ChunkLoader {
       }
     }
     // Enumeration values repeat: each distinct one is composed and checked once.
-    if (term.kind == AttributeTermKind::Enumeration) {
+    if (term_memos && term.kind == AttributeTermKind::Enumeration) {
       auto [it, fresh] = enum_ids_.try_emplace(EnumKey{term.value_text.data(), term.value_text.size(), value},
                                                rdf::no_term);
       if (!fresh) return it->second;
@@ -263,6 +281,7 @@ class ChunkLoader {
   std::unordered_map<std::size_t, rdf::TermId> far_ids_;    // referenced objects of other chunks
   std::unordered_map<const model::ClassDef*, rdf::TermId> class_ids_;
   util::TextMap<Predicate> predicates_;  // by property name, a text of the model
+  Predicate made_;                       // without the memos: the last property's, made afresh
   struct NameSlot {
     std::string_view name;
     Predicate* predicate = nullptr;
@@ -273,6 +292,15 @@ class ChunkLoader {
   std::string iri_buffer_;  // an object's IRI, made anew for each
   rdf::TermId type_ = rdf::no_term;
 };
+
+// Encodes one chunk, by a loader with the term memos or without them.
+template <bool term_memos>
+util::Status load_chunk(const LookupTables& tables, const model::ModelIndex& model, std::size_t first,
+                        std::size_t last, const StoreOptions& options, rdf::PlacedBatch& out,
+                        StoreCounters& counters) {
+  ChunkLoader<term_memos> l(tables, model, first, last, out, counters);
+  return l.load(options);
+}
 
 }  // namespace
 
@@ -324,8 +352,9 @@ util::Status load_model_quads(const LookupTables& tables, const model::ModelInde
   std::vector<StoreCounters> counted(chunks);
   std::vector<util::Status> status(chunks, util::ok_status());
   util::run_on_crew(chunks, threads, [&](std::size_t c) {
-    ChunkLoader l(tables, model, objects * c / chunks, objects * (c + 1) / chunks, batches[c], counted[c]);
-    status[c] = l.load(options);
+    const std::size_t first = objects * c / chunks, last = objects * (c + 1) / chunks;
+    status[c] = options.term_memos ? load_chunk<true>(tables, model, first, last, options, batches[c], counted[c])
+                                   : load_chunk<false>(tables, model, first, last, options, batches[c], counted[c]);
   });
   if (util::stop_requested(options.stop)) {
     loader.drop_lent();

@@ -40,6 +40,14 @@ struct StoreOptions {
   // take theirs. The process that owns the heap may give those free pages
   // back there. Null: nothing is called.
   void (*after_large_batch)() noexcept = nullptr;
+  // Each chunk of objects remembers the terms it made: a class's IRI by the
+  // class, a property's predicate by its name (and by where the name's text
+  // lies), a literal property's datatype, an enumeration value's term. Off:
+  // none of those is kept or consulted, each is made again where it is met
+  // (a value's term through value_to_term, but for a reference to an object
+  // of the model: objects' subject ids are kept either way); the graph comes
+  // out the same.
+  bool term_memos = true;
 };
 
 struct StoreCounters {

@@ -1,9 +1,14 @@
 #include "rdf/decimal.h"
 
+#include "rdf/decimal_internal.h"
+
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace wren::rdf {
@@ -25,6 +30,21 @@ std::optional<Int128> scale_up(Int128 c, int n) {
     if (__builtin_mul_overflow(c, static_cast<Int128>(10), &c)) return std::nullopt;
   return c;
 }
+
+// 10^n for n up to 22 as doubles and up to 27 as long doubles, each exact
+// (5^22 < 2^53, 5^27 < 2^64).
+template <class Float, int N>
+constexpr std::array<Float, N> powers_of_ten() {
+  std::array<Float, N> p{};
+  Float v = 1;
+  for (Float& x : p) {
+    x = v;
+    v *= 10;
+  }
+  return p;
+}
+constexpr std::array<double, 23> pow10_double = powers_of_ten<double, 23>();
+constexpr std::array<long double, 28> pow10_long_double = powers_of_ten<long double, 28>();
 
 std::string digits_of(Int128 v) {  // v >= 0
   if (v == 0) return "0";
@@ -115,19 +135,36 @@ Decimal Decimal::normalized() const {
   return Decimal(c, s);
 }
 
-double Decimal::to_double() const {
-  // The common case (a coefficient within 63 bits, scale <= 27) divides two
-  // values that long double holds exactly (5^27 < 2^64): one rounding, no
-  // text. Larger ones go through text.
-  if (scale_ == 0) return static_cast<double>(coefficient_);
-  Int128 limit = static_cast<Int128>(1) << 63;
-  if (coefficient_ < limit && coefficient_ > -limit && scale_ <= 27) {
-    long double p = 1;
-    for (int i = 0; i < scale_; ++i) p *= 10;
-    return static_cast<double>(static_cast<long double>(coefficient_) / p);
-  }
-  std::string s = to_decimal_text();
+double to_double_through_text(const Decimal& d) {
+  const std::string s = d.to_decimal_text();
   return std::strtod(s.c_str(), nullptr);
+}
+
+double Decimal::to_double() const {
+  // The common cases convert without text, each to the double nearest the
+  // exact value, as strtod gives; the others go through text.
+  if (scale_ == 0) return static_cast<double>(coefficient_);
+  // A coefficient within 53 bits over a power of ten up to 10^22 (5^22 <
+  // 2^53): two exact doubles, one division.
+  const Int128 double_limit = static_cast<Int128>(1) << 53;
+  if (scale_ <= 22 && coefficient_ < double_limit && coefficient_ > -double_limit)
+    return static_cast<double>(static_cast<std::int64_t>(coefficient_)) / pow10_double[scale_];
+  // Within 63 bits over up to 10^27 (5^27 < 2^64): two exact long doubles
+  // (a 64-bit significand), one division. Rounding that quotient to a double
+  // rounds a second time, which misses the nearest double only where the
+  // quotient fell exactly halfway between two doubles (its 11 bits below a
+  // double's 53 read 100 0000 0000); those go through text.
+  if constexpr (std::numeric_limits<long double>::digits == 64) {
+    const Int128 int64_limit = static_cast<Int128>(1) << 63;
+    if (scale_ <= 27 && coefficient_ < int64_limit && coefficient_ > -int64_limit) {
+      const long double q =
+          static_cast<long double>(static_cast<std::int64_t>(coefficient_)) / pow10_long_double[scale_];
+      std::uint64_t significand;
+      std::memcpy(&significand, &q, sizeof significand);  // the x87 format's first 8 bytes
+      if ((significand & 0x7ff) != 0x400) return static_cast<double>(q);
+    }
+  }
+  return to_double_through_text(*this);
 }
 
 float Decimal::to_float() const {

@@ -314,6 +314,7 @@ util::Status BulkLoader::load(std::span<const TripleText> batch) {
       if (!st) return st;
     }
   }
+  if (!store_->limits_.recent_terms) return queue_looked_up(batch);
   std::size_t mark = pending_.size();
   // Batches repeat a subject over consecutive triples and draw predicates
   // from a small set: remembering the last few terms of each position (their
@@ -347,6 +348,25 @@ util::Status BulkLoader::load(std::span<const TripleText> batch) {
         next_way[k] = (next_way[k] + 1) % ways;
       }
       *slots[k] = found;
+    }
+    pending_.push_back(ids);
+  }
+  return util::ok_status();
+}
+
+util::Status BulkLoader::queue_looked_up(std::span<const TripleText> batch) {
+  const std::size_t mark = pending_.size();
+  for (const TripleText& t : batch) {
+    Triple ids;
+    TermId* slots[] = {&ids.s, &ids.p, &ids.o};
+    const TermText* terms[] = {&t.s, &t.p, &t.o};
+    for (int k = 0; k < 3; ++k) {
+      util::Result<TermId> id = intern(*terms[k]);
+      if (!id) {
+        pending_.resize(mark);
+        return id.take_error();
+      }
+      *slots[k] = id.value();
     }
     pending_.push_back(ids);
   }

@@ -62,12 +62,17 @@ struct PlacedBatch {
   std::size_t used = 0;
 };
 
-// Memory policy of a store; loading past a limit fails with Limit.
+// Memory policy of a store, and its loader's memo; loading past a limit
+// fails with Limit.
 struct StoreLimits {
   std::uint64_t max_triples = 1ull << 31;  // distinct and pending triples
   std::uint64_t max_terms = overlay_first_id - 2;
   // Keys in one 64-bit word where the ids fit (8 bytes a key, not 12).
   bool packed_keys = true;
+  // BulkLoader::load remembers the last terms of each triple position and
+  // looks them up in the dictionary only when none matches. Off: every term
+  // is looked up; the ids come out the same.
+  bool recent_terms = true;
 };
 
 // Which index a range walks; the order of its key positions.
@@ -281,6 +286,9 @@ class BulkLoader {
  private:
   explicit BulkLoader(Store& store) : store_(&store) {}
   util::Status check_triple(const Triple& t) const;
+  // load's queueing of a checked batch without its memo: every term looked
+  // up in the dictionary (StoreLimits::recent_terms off).
+  util::Status queue_looked_up(std::span<const TripleText> batch);
   // Checks each part's triples against its terms, then merges the terms into
   // the store's dictionary: by part, the store's id of each part's term.
   util::Result<MergedIds> merge_parts(std::span<TermDictionary* const> terms,

@@ -259,6 +259,23 @@ bool first_targeted_at(const NodeShape& shape, const model::CimObject& object, s
   return false;
 }
 
+// The mixed stage's focus nodes of a class target: the objects listed under
+// the class, then those holding it as a further class (the shape's list of
+// focus nodes is deduplicated after).
+std::vector<FocusNode> class_focus_nodes(const model::ModelIndex& model, std::string_view type_key, bool is_cgmes,
+                                         const util::StopFlag* stop) {
+  std::vector<FocusNode> nodes;
+  const model::ListedObjects listed = model.listed_objects(type_key);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (util::stop_requested(stop)) break;
+    if (auto f = focus_of_listed(listed, i, is_cgmes)) nodes.push_back(*f);
+  }
+  for (const model::CimObject* object : model.further_listed(type_key)) {
+    if (auto f = focus_if_belongs(object, is_cgmes)) nodes.push_back(*f);
+  }
+  return nodes;
+}
+
 struct SubjectTargetGroup {
   std::span<const NodeShape* const> shapes;
   std::span<const FocusNode> focus_nodes;
@@ -368,8 +385,9 @@ std::string_view FocusNode::focus_class() const {
 }
 
 FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
-                             std::size_t workers, const util::StopFlag* stop) {
+                             const ShapePassOptions& options, const util::StopFlag* stop) {
   if (shapes.empty() || util::stop_requested(stop)) return {};
+  const std::size_t workers = options.workers;
   auto workers_for = [&](std::size_t items) { return workers ? workers : worker_count(items); };
 
   const NameLists lists = collect_names(shapes);
@@ -444,25 +462,20 @@ FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std:
   }
   if (util::stop_requested(stop)) return out;
 
-  // Mixed stage, on this thread.
+  // Mixed stage, on this thread. A class's focus nodes are listed once and
+  // kept for the shapes after (unless options.class_focus_memo is off).
   std::vector<std::pair<std::string_view, std::vector<FocusNode>>> class_focus_cache;
-  auto class_focus = [&](std::string_view type_key) -> const std::vector<FocusNode>& {
-    for (const auto& [k, nodes] : class_focus_cache) {
-      if (k == type_key) return nodes;
+  auto append_class_focus = [&](std::string_view type_key, std::vector<FocusNode>& to) {
+    if (options.class_focus_memo) {
+      for (const auto& [k, nodes] : class_focus_cache) {
+        if (k != type_key) continue;
+        to.insert(to.end(), nodes.begin(), nodes.end());
+        return;
+      }
     }
-    std::vector<FocusNode> nodes;
-    const model::ListedObjects listed = model.listed_objects(type_key);
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      if (util::stop_requested(stop)) break;
-      if (auto f = focus_of_listed(listed, i, is_cgmes)) nodes.push_back(*f);
-    }
-    // The objects that hold the class as a further class (the shape's list
-    // of focus nodes is deduplicated below).
-    for (const model::CimObject* object : model.further_listed(type_key)) {
-      if (auto f = focus_if_belongs(object, is_cgmes)) nodes.push_back(*f);
-    }
-    class_focus_cache.emplace_back(type_key, std::move(nodes));
-    return class_focus_cache.back().second;
+    std::vector<FocusNode> nodes = class_focus_nodes(model, type_key, is_cgmes, stop);
+    to.insert(to.end(), nodes.begin(), nodes.end());
+    if (options.class_focus_memo) class_focus_cache.emplace_back(type_key, std::move(nodes));
   };
   Findings mixed_findings;
   for (const NodeShape* shape : mixed) {
@@ -474,10 +487,7 @@ FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std:
           focus_list.insert(focus_list.end(), nodes->begin(), nodes->end());
         }
       } else {
-        for (std::string_view k : target.type_keys) {
-          const auto& nodes = class_focus(k);
-          focus_list.insert(focus_list.end(), nodes.begin(), nodes.end());
-        }
+        for (std::string_view k : target.type_keys) append_class_focus(k, focus_list);
       }
     }
     util::TextSet seen;

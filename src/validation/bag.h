@@ -93,6 +93,18 @@ struct PathValues {
 
 // --- The pass ----------------------------------------------------------------
 
+// Choices of a shape pass that tests and benchmarks force; a run leaves them
+// as they are.
+struct ShapePassOptions {
+  // When not 0, replaces worker_count for every stage (tests compare thread
+  // counts with it).
+  std::size_t workers = 0;
+  // The mixed stage lists a class's focus nodes once and keeps them for the
+  // shapes after it. Off: it lists them again for each target; the findings
+  // come out the same.
+  bool class_focus_memo = true;
+};
+
 // The findings of the shapes on the model: class-target stage, subject-target
 // stage, then the mixed shapes, with later duplicates (same focus, shape, path
 // and message) removed. A class target selects an object by any class it
@@ -100,12 +112,11 @@ struct PathValues {
 // a shape applies to an object once however many of its classes it targets;
 // the objects listed under a class come before those holding it further.
 // Large models are indexed and validated in parallel; the result does not
-// depend on the number of threads. `workers`, when not 0, replaces
-// worker_count for every stage (tests compare thread counts with it).
+// depend on the number of threads (see ShapePassOptions::workers).
 // The stop flag is read per object and per focus node: once it is raised the
 // pass ends early with findings that are incomplete, for the caller to drop.
 FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
-                             std::size_t workers = 0, const util::StopFlag* stop = nullptr);
+                             const ShapePassOptions& options = {}, const util::StopFlag* stop = nullptr);
 
 // True when the object belongs to the NC family.
 bool is_nc_object(const model::CimObject& object);

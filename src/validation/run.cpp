@@ -94,7 +94,7 @@ FindingLists validate_file(const model::ModelIndex& model, const ValidationOptio
   // Every shape and family of the file walks its class lists.
   model.resolve_listed();
   FindingLists out;
-  out.add(validate_shapes(model, true, sources.cgmes_records("HDR"), 0, stop));
+  out.add(validate_shapes(model, true, sources.cgmes_records("HDR"), {}, stop));
   for (const std::string& keyword : file_keywords(model)) {
     if (util::stop_requested(stop)) break;
     out.add(validate_profile(model, keyword, options, sources, stop));
@@ -108,7 +108,7 @@ FindingLists validate_profile(const model::ModelIndex& model, std::string_view k
   if (!selected(options, keyword)) return {};
   if (is_nc_keyword(sources, keyword)) return validate_nc_profile(model, keyword, sources, stop);
   FindingLists out;
-  out.add(validate_shapes(model, true, sources.cgmes_records(keyword), 0, stop));
+  out.add(validate_shapes(model, true, sources.cgmes_records(keyword), {}, stop));
   out.add(run_native_rules(model, keyword, options, *sources.families, stop));
   return out;
 }
@@ -116,7 +116,7 @@ FindingLists validate_profile(const model::ModelIndex& model, std::string_view k
 FindingLists validate_nc_profile(const model::ModelIndex& model, std::string_view keyword,
                                  const RunSources& sources, const util::StopFlag* stop) {
   FindingLists out;
-  out.add(validate_shapes(model, false, records_with_key(sources.nc_table, keyword), 0, stop));
+  out.add(validate_shapes(model, false, records_with_key(sources.nc_table, keyword), {}, stop));
   if (util::holds(sources.nc_profiles->keywords, keyword)) {
     const ValidationOptions options;
     const RuleContext context(model, registry_of(sources), options, 0, stop);
@@ -150,7 +150,7 @@ FindingLists validate_merged_records(const model::ModelIndex& merged, const Vali
     const auto rows = sources.cgmes_records("COMMON");
     records.insert(records.end(), rows.begin(), rows.end());
   }
-  return validate_shapes(merged, true, records, 0, stop);
+  return validate_shapes(merged, true, records, {}, stop);
 }
 
 FindingLists validate_nc_all(const model::ModelIndex& merged, const RunSources& sources) {
@@ -160,7 +160,7 @@ FindingLists validate_nc_all(const model::ModelIndex& merged, const RunSources& 
 
 FindingLists validate_nc_all(const RuleContext& context, const RunSources& sources) {
   FindingLists out;
-  out.add(validate_shapes(context.model, false, records_with_key(sources.nc_table, "ALL"), 0, context.stop));
+  out.add(validate_shapes(context.model, false, records_with_key(sources.nc_table, "ALL"), {}, context.stop));
   const FamilyRows family[] = {sources.families->nc};
   out.add(run_families(context, family));
   return out;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -346,6 +350,148 @@ TEST(BuildStore, ChunkedBuildGivesTheOneThreadStore) {
   expect_same_on_any_threads(m);
 }
 
+// A model, and lookup tables of its own, made to stress what each chunk
+// remembers of the terms it made (StoreOptions::term_memos).
+struct MemoCase {
+  const char* name;
+  int objects;
+  int names;        // property names the objects draw from
+  int classes;      // classes the objects are described under
+  int enum_values;  // values each enumeration draws from
+  int datatypes;    // literal datatypes
+};
+
+struct MemoModel {
+  std::deque<std::string> texts;  // what the tables view
+  LookupTables tables;
+  model::ModelIndex model;
+
+  std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
+};
+
+// Property "X.p<n>" is, by n: unknown to the tables; a literal of one of
+// the datatypes (xsd:string, one that is no IRI, the others of their own);
+// an enumeration under one of four namespaces (two of them one text and its
+// head, so alike but for their size; one that makes no IRI); a reference;
+// and, one in seven, under a predicate namespace that makes no IRI. The
+// classes are the vocabulary's first, each given a namespace of its own, none
+// (the fallback) or one that makes no IRI; one object in five is described
+// again under another class.
+MemoModel memo_model(const MemoCase& c) {
+  // The decoder keeps objects of the vocabulary's classes alone.
+  std::vector<std::string_view> vocabulary_classes;
+  for (const auto& [cls, ns] : lookup_tables().class_namespaces) {
+    if (ns == fallback_cim_namespace) vocabulary_classes.push_back(cls);
+  }
+  std::sort(vocabulary_classes.begin(), vocabulary_classes.end());
+  EXPECT_GE(vocabulary_classes.size(), static_cast<std::size_t>(c.classes));
+  vocabulary_classes.resize(std::min(vocabulary_classes.size(), static_cast<std::size_t>(c.classes)));
+  MemoModel out;
+  LookupTables& t = out.tables;
+  const std::string_view enum_text = out.keep("http://e/enum#");
+  const std::string_view enum_namespaces[] = {enum_text, enum_text.substr(0, 9), out.keep("http://e/other#"),
+                                              out.keep("bad ns ")};
+  for (int n = 0; n < c.names; ++n) {
+    const std::string_view name = out.keep("X.p" + std::to_string(n));
+    const std::string_view predicate_namespace = n % 7 == 6 ? "bad ns " : "http://e/p#";
+    switch (n % 5) {
+      case 0: break;
+      case 1: {
+        const int d = n / 5 % c.datatypes;
+        const std::string_view datatype = d == 0   ? rdf::xsd::string
+                                          : d == 1 ? out.keep("no iri")
+                                                   : out.keep("http://e/dt" + std::to_string(d));
+        t.attribute_table[name] = {predicate_namespace, datatype, AttributeTermKind::Literal};
+        break;
+      }
+      case 2:
+        t.attribute_table[name] = {predicate_namespace, enum_namespaces[n / 5 % 4], AttributeTermKind::Enumeration};
+        break;
+      case 3: t.attribute_table[name] = {predicate_namespace, "", AttributeTermKind::Reference}; break;
+      default: t.attribute_table[name] = {predicate_namespace, rdf::xsd::float_, AttributeTermKind::Literal};
+    }
+  }
+  for (std::size_t k = 0; k < vocabulary_classes.size(); ++k) {
+    if (k % 3 == 1) t.class_namespaces[vocabulary_classes[k]] = "http://e/c#";
+    if (k % 3 == 2) t.class_namespaces[vocabulary_classes[k]] = "bad ns ";
+  }
+  const int classes = static_cast<int>(vocabulary_classes.size());
+  std::uint64_t seed = 2024;
+  const auto next = [&seed](int n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
+  };
+  std::string text = file_head;
+  for (int i = 0; i < c.objects; ++i) {
+    const std::string cls(vocabulary_classes[static_cast<std::size_t>(next(classes))]);
+    text += "<cim:" + cls + " rdf:ID=\"o" + std::to_string(i) + "\">";
+    for (int v = 0; v < 6; ++v) {
+      const std::string name = "X.p" + std::to_string(next(c.names));
+      std::string value;
+      switch (next(4)) {
+        case 0: value = "v" + std::to_string(next(c.enum_values)); break;
+        case 1: value = "o" + std::to_string(next(c.objects)); break;
+        case 2: value = "a b"; break;
+        default: value = std::to_string(next(50));
+      }
+      text += "<cim:" + name + ">" + value + "</cim:" + name + ">";
+    }
+    text += "</cim:" + cls + ">\n";
+    if (i % 5 == 0) {
+      const std::string again(vocabulary_classes[static_cast<std::size_t>(next(classes))]);
+      text += "<cim:" + again + " rdf:about=\"#o" + std::to_string(i) + "\"/>\n";
+    }
+  }
+  out.model = decode(text + "</rdf:RDF>\n");
+  return out;
+}
+
+// The same build with the chunks' term memos and without them: one store,
+// ids included, and the same counts, on one thread (one chunk) and several.
+void expect_same_without_memos(const LookupTables& tables, const model::ModelIndex& m) {
+  for (std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    StoreOptions options;
+    options.threads = threads;
+    SparqlResult<GraphStore> remembered = build_store_with(tables, m, options);
+    ASSERT_TRUE(remembered.ok()) << error_text(remembered.error());
+    options.term_memos = false;
+    SparqlResult<GraphStore> made_again = build_store_with(tables, m, options);
+    ASSERT_TRUE(made_again.ok()) << error_text(made_again.error());
+    expect_same_store(remembered.value().store, made_again.value().store);
+    EXPECT_EQ(remembered.value().counters.triples, made_again.value().counters.triples);
+    EXPECT_EQ(remembered.value().counters.objects, made_again.value().counters.objects);
+    EXPECT_EQ(remembered.value().counters.unknown_attributes, made_again.value().counters.unknown_attributes);
+  }
+}
+
+TEST(BuildStore, TermMemosGiveTheStoreMadeWithoutThem) {
+  const MemoCase cases[] = {
+      {"a few of each", 300, 40, 6, 5, 4},
+      {"more names than the 256 slots", 2000, 1500, 6, 5, 4},
+      {"many enumeration values", 2000, 40, 6, 3000, 4},
+      {"many classes", 2000, 40, 400, 5, 4},
+      {"many datatypes", 2000, 600, 6, 5, 100},
+  };
+  for (const MemoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MemoModel m = memo_model(c);
+    ASSERT_GE(m.model.object_count(), static_cast<std::size_t>(c.objects));
+    if (c.names > 256) {
+      // Names whose texts share a slot of the remembered names, by address.
+      std::vector<std::set<std::string_view>> by_slot(256);
+      for (const model::CimObject& o : m.model.objects()) {
+        for (const model::Property& p : o.properties) {
+          by_slot[(reinterpret_cast<std::uintptr_t>(p.name().data()) >> 3) % 256].insert(p.name());
+        }
+      }
+      const auto shared = std::count_if(by_slot.begin(), by_slot.end(), [](const auto& n) { return n.size() > 1; });
+      EXPECT_GT(shared, 64) << "slots shared by two names or more";
+    }
+    expect_same_without_memos(m.tables, m.model);
+  }
+}
+
 // The RealGrid model set, or nothing when the shared data is absent.
 std::optional<model::ModelIndex> real_grid() {
   namespace fs = std::filesystem;
@@ -367,6 +513,71 @@ TEST(BuildStore, ChunkedBuildGivesTheOneThreadStoreOnRealGrid) {
   std::optional<model::ModelIndex> m = real_grid();
   if (!m) GTEST_SKIP() << "no RealGrid model set";
   expect_same_on_any_threads(*m);
+}
+
+// Each model set of the shared data (each folder of XML files, in path
+// order), decoded; false when the data is absent.
+template <class Fn>
+bool for_each_shared_set(Fn&& fn) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(WREN_DATA_DIR) / "models";
+  if (!fs::is_directory(root)) return false;
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) dirs.push_back(e.path());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  std::size_t sets = 0;
+  for (const fs::path& dir : dirs) {
+    std::vector<fs::path> files;
+    for (const auto& f : fs::directory_iterator(dir)) {
+      if (f.is_regular_file() && f.path().extension() == ".xml") files.push_back(f.path());
+    }
+    if (files.empty()) continue;
+    std::sort(files.begin(), files.end());
+    SCOPED_TRACE(dir.string());
+    util::Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
+    EXPECT_TRUE(m.ok()) << m.error().message;
+    if (m.ok()) fn(m.value());
+    ++sets;
+  }
+  EXPECT_GT(sets, 50u);
+  return true;
+}
+
+// With the process-wide tables: the graph with the term memos and without them.
+TEST(BuildStore, TermMemosGiveTheStoreMadeWithoutThemOnSharedSets) {
+  if (!for_each_shared_set([](const model::ModelIndex& m) { expect_same_without_memos(lookup_tables(), m); })) {
+    GTEST_SKIP() << "no shared model data";
+  }
+}
+
+// The graph's triples spelled out in subject order and loaded again in
+// batches, with the loader's recent terms and without them: the same store.
+TEST(BulkLoader, RecentTermsLoadTheStoreLookedUpOnSharedSets) {
+  const auto reload = [](const model::ModelIndex& m) {
+    SparqlResult<GraphStore> built = build_store(m);
+    ASSERT_TRUE(built.ok()) << error_text(built.error());
+    const rdf::Store& graph = built.value().store;
+    std::vector<rdf::TripleText> triples;
+    for (rdf::Triple t : graph.scan(rdf::IndexOrder::Spo)) {
+      triples.push_back({graph.terms().text(t.s), graph.terms().text(t.p), graph.terms().text(t.o)});
+    }
+    const auto load = [&](bool recent_terms) {
+      rdf::Store store = rdf::Store::create({.recent_terms = recent_terms}).value();
+      rdf::BulkLoader loader = rdf::BulkLoader::open(store).value();
+      const std::span<const rdf::TripleText> all(triples);
+      for (std::size_t i = 0; i < all.size(); i += 4096) {
+        EXPECT_TRUE(loader.load(all.subspan(i, std::min<std::size_t>(4096, all.size() - i))).ok());
+      }
+      EXPECT_TRUE(loader.commit().ok());
+      return store;
+    };
+    const rdf::Store remembered = load(true);
+    expect_same_store(remembered, load(false));
+    EXPECT_EQ(remembered.size(), graph.size());
+  };
+  if (!for_each_shared_set(reload)) GTEST_SKIP() << "no shared model data";
 }
 
 // The calls of the build's hook for large merged batches; the tests that

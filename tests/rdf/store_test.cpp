@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -514,6 +515,157 @@ TEST(Store, QueryOverlayLeavesTheStoreAlone) {
   EXPECT_EQ(store.count({a, no_term, no_term}), 1u);
   EXPECT_EQ(store.count({computed, no_term, no_term}), 0u);  // an overlay id matches nothing
   EXPECT_EQ(store.terms().size(), terms);
+}
+
+// Loads spelled out in batches, over terms interned first; the texts they
+// view live in `texts`.
+struct LoadCase {
+  std::string name;
+  std::deque<std::string> texts;
+  std::vector<TermText> before;
+  std::vector<std::vector<TripleText>> batches;
+  StoreLimits limits;
+
+  std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
+  TermText iri(std::string text) { return TermText::iri(keep(std::move(text))); }
+};
+
+// What a load ended with: each batch's status, then the committed store.
+struct LoadOutcome {
+  std::vector<std::string> statuses;
+  Store store;
+};
+
+LoadOutcome load_case(const LoadCase& c, bool recent_terms) {
+  StoreLimits limits = c.limits;
+  limits.recent_terms = recent_terms;
+  LoadOutcome out{{}, Store::create(limits).value()};
+  BulkLoader loader = BulkLoader::open(out.store).value();
+  for (const TermText& t : c.before) EXPECT_TRUE(loader.intern(t).ok());
+  for (const auto& batch : c.batches) {
+    const util::Status st = loader.load(batch);
+    out.statuses.push_back(st.ok() ? "ok" : st.error().message);
+    out.statuses.push_back("pending " + std::to_string(loader.pending()));
+  }
+  EXPECT_TRUE(loader.commit().ok());
+  return out;
+}
+
+// Every term under the same id, spelled the same, and the same triples.
+void expect_same_store(const Store& a, const Store& b) {
+  const TermDictionary& ta = a.terms();
+  const TermDictionary& tb = b.terms();
+  ASSERT_EQ(ta.size(), tb.size());
+  for (TermId id = 1; id <= ta.size(); ++id) {
+    ASSERT_EQ(to_ntriples(ta.text(id)), to_ntriples(tb.text(id))) << "term " << id;
+    ASSERT_EQ(ta.language(id), tb.language(id)) << "term " << id;
+    ASSERT_EQ(ta.datatype_id(id), tb.datatype_id(id)) << "term " << id;
+  }
+  EXPECT_EQ(std::vector<Triple>(a.match({}).begin(), a.match({}).end()),
+            std::vector<Triple>(b.match({}).begin(), b.match({}).end()));
+}
+
+// In a deque: a case never moves once made, so its texts stay where they are viewed.
+std::deque<LoadCase> recent_term_cases() {
+  std::deque<LoadCase> cases;
+  const auto add = [&cases](std::string name) -> LoadCase& {
+    cases.emplace_back();
+    cases.back().name = std::move(name);
+    return cases.back();
+  };
+  {
+    LoadCase& c = add("a subject over a few predicates, repeated");
+    std::vector<TripleText> batch;
+    for (int i = 0; i < 40; ++i) {
+      batch.push_back({c.iri("http://e/s" + std::to_string(i / 10)), c.iri("http://e/p" + std::to_string(i % 6)),
+                       TermText::literal(c.keep(std::to_string(i % 3)))});
+    }
+    c.batches.push_back(std::move(batch));
+  }
+  // Eight remembered a position: nine or seventeen distinct terms in turn
+  // evict each before it comes again.
+  for (int distinct : {7, 8, 9, 16, 17}) {
+    LoadCase& c = add(std::to_string(distinct) + " terms in turn in each position");
+    std::vector<TripleText> batch;
+    for (int i = 0; i < 200; ++i) {
+      const std::string n = std::to_string(i % distinct);
+      batch.push_back({c.iri("http://e/s" + n), c.iri("http://e/p" + n), c.iri("http://e/o" + n)});
+    }
+    c.batches.push_back(std::move(batch));
+  }
+  {
+    // Texts equal as terms but spelled apart (a language tag's case), or
+    // spelled alike but of other kinds, datatypes or positions.
+    LoadCase& c = add("spellings and kinds");
+    const std::string_view s = c.keep("http://e/x");
+    const TermText objects[] = {
+        TermText::lang_literal("x", "en"),        TermText::lang_literal("x", "EN"),
+        TermText::lang_literal("x", "en-GB"),     TermText::lang_literal("x", "En-gb"),
+        TermText::literal("http://e/x"),          TermText::blank("http://e/x"),
+        TermText::iri(s),                         TermText::typed_literal("1", xsd::integer),
+        TermText::typed_literal("1", xsd::decimal), TermText::literal("1"),
+        {TermKind::TypedLiteral, "1", xsd::string, {}},
+        TermText::typed_literal("1", "http://e/x"),
+    };
+    std::vector<TripleText> batch;
+    for (int round = 0; round < 3; ++round) {
+      for (const TermText& o : objects) batch.push_back({TermText::iri(s), TermText::iri(s), o});
+      for (const TermText& o : objects) batch.push_back({TermText::blank("http://e/x"), TermText::iri(s), o});
+    }
+    c.batches.push_back(std::move(batch));
+  }
+  {
+    // Terms interned before the load keep their ids and spellings, and a
+    // batch starts with nothing remembered.
+    LoadCase& c = add("terms before, many batches");
+    c.before = {TermText::lang_literal("v", "DE"), c.iri("http://e/p1"), TermText::literal("3")};
+    std::uint64_t seed = 99;
+    const auto next = [&seed](std::uint64_t n) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return (seed >> 33) % n;
+    };
+    for (std::size_t size : {1u, 2u, 7u, 1u, 300u, 4096u}) {
+      std::vector<TripleText> batch;
+      for (std::size_t i = 0; i < size; ++i) {
+        const std::string n = std::to_string(next(12));
+        const TermText o = next(3) == 0   ? TermText::lang_literal("v", next(2) == 0 ? "de" : "De")
+                           : next(2) == 0 ? c.iri("http://e/s" + n)
+                                          : TermText::literal(c.keep(std::to_string(next(5))));
+        batch.push_back({c.iri("http://e/s" + std::to_string(next(20))), c.iri("http://e/p" + n), o});
+      }
+      c.batches.push_back(std::move(batch));
+    }
+  }
+  {
+    // The term limit reached within a batch: it is refused whole, the terms
+    // interned before the fault stay, and the next batch loads.
+    LoadCase& c = add("term limit within a batch");
+    c.limits.max_terms = 12;
+    std::vector<TripleText> first, second;
+    for (int i = 0; i < 30; ++i) {
+      first.push_back({c.iri("http://e/s" + std::to_string(i % 2)), c.iri("http://e/p"),
+                       TermText::literal(c.keep(std::to_string(i)))});
+    }
+    for (int i = 0; i < 6; ++i) {
+      second.push_back({c.iri("http://e/s" + std::to_string(i % 2)), c.iri("http://e/p"),
+                        TermText::literal(c.keep(std::to_string(i % 3)))});
+    }
+    c.batches = {first, second};
+  }
+  return cases;
+}
+
+// A load with the recent terms remembered and one looking every term up
+// give the same statuses, ids and triples.
+TEST(Store, RecentTermsAreTheTermsALookupFinds) {
+  for (const LoadCase& c : recent_term_cases()) {
+    SCOPED_TRACE(c.name);
+    const LoadOutcome remembered = load_case(c, true);
+    const LoadOutcome looked_up = load_case(c, false);
+    EXPECT_EQ(remembered.statuses, looked_up.statuses);
+    expect_same_store(remembered.store, looked_up.store);
+    EXPECT_GT(remembered.store.size(), 0u);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // run options from the headers, the run, and the report's counts.
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -131,8 +135,8 @@ TEST_F(RealModel, MergedModelPassIsTheSameOnOneThreadAndMany) {
       {r.property(r.sequence({r.inverse_step("Equipment.EquipmentContainer"), r.step("IdentifiedObject.name")}),
                   {r.constraint(K::MaxCount, "x:contents", 2)})});
   const std::vector<const NodeShape*> shapes{terminals, named, containers};
-  const Findings one = validate_shapes(merged, true, shapes, 1).joined();
-  const Findings many = validate_shapes(merged, true, shapes, 8).joined();
+  const Findings one = validate_shapes(merged, true, shapes, {.workers = 1}).joined();
+  const Findings many = validate_shapes(merged, true, shapes, {.workers = 8}).joined();
   const Findings automatic = validate_shapes(merged, true, shapes).joined();
   EXPECT_GT(one.size(), 100u);
   EXPECT_TRUE(one == many);
@@ -185,6 +189,55 @@ TEST_F(RealModel, NetworkCodeDatasetsNameTheirProfiles) {
   // table (versions 2.5) does not list, so they name no profile.
   EXPECT_EQ(options.profiles, (std::vector<std::string>{"AE", "CO"}));
   EXPECT_FALSE(options.solved);
+}
+
+// Shapes of mixed targets made from each shared set's own classes (the
+// published shapes have none): three classes a target, the last of them the
+// next shape's first, one shape in eight also targeting the named objects,
+// the others the subjects of a property no object holds. The mixed
+// stage with each class's focus nodes kept and with them listed again gives
+// the same findings, in either family's pass.
+TEST(RealModelSets, ClassFocusMemoGivesTheFindingsListedAgain) {
+  const fs::path root = fs::path(WREN_DATA_DIR) / "models";
+  if (!fs::is_directory(root)) GTEST_SKIP() << root << " is absent";
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) dirs.push_back(e.path());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  std::size_t sets = 0, findings = 0;
+  for (const fs::path& dir : dirs) {
+    const std::vector<std::string> files = model_files(dir);
+    if (files.empty()) continue;
+    SCOPED_TRACE(dir.string());
+    util::Result<model::ModelIndex> decoded = model::decode_model_set(files, schema::type_registry());
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    const model::ModelIndex& m = decoded.value();
+    std::vector<std::string_view> classes;
+    for (const model::ClassIds& list : m.class_lists()) classes.push_back(list.type_key);
+    ShapeRows r;
+    std::deque<std::vector<std::string_view>> keys;
+    std::vector<const NodeShape*> shapes;
+    for (std::size_t i = 0; i * 2 < classes.size(); ++i) {
+      const std::span<const std::string_view> first =
+          keys.emplace_back(classes.begin() + static_cast<std::ptrdiff_t>(2 * i),
+                            classes.begin() + static_cast<std::ptrdiff_t>(std::min(2 * i + 3, classes.size())));
+      const schema::shacl::ShapeTarget by_class{schema::shacl::TargetKind::TargetClass, first, {}};
+      const auto* name_length = r.property(r.predicate("IdentifiedObject.name"), {r.constraint(K::MaxLength, "name", 8)});
+      const auto* description =
+          r.property(r.predicate("IdentifiedObject.description"), {r.constraint(K::MinCount, "description", 1)});
+      shapes.push_back(i % 8 == 0 ? r.shape({by_class, r.subjects_of("IdentifiedObject.name")}, {name_length, description})
+                                  : r.shape({by_class, r.subjects_of("absent")}, {name_length, description}));
+    }
+    for (bool is_cgmes : {true, false}) {
+      const Findings kept = validate_shapes(m, is_cgmes, shapes).joined();
+      EXPECT_TRUE(kept == validate_shapes(m, is_cgmes, shapes, {.class_focus_memo = false}).joined()) << is_cgmes;
+      findings += kept.size();
+    }
+    ++sets;
+  }
+  EXPECT_GT(sets, 50u);
+  EXPECT_GT(findings, 100000u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model_builder.h"
+#include "schema/vocabulary_source.h"
 #include "shape_rows.h"
 #include "validation/bag.h"
 #include "finding_texts.h"
@@ -24,7 +25,7 @@ std::string dump(const Findings& findings) {
 
 Findings run(const model::ModelIndex& m, std::vector<const NodeShape*> shapes, bool is_cgmes = true,
              std::size_t workers = 0) {
-  return validate_shapes(m, is_cgmes, shapes, workers).joined();
+  return validate_shapes(m, is_cgmes, shapes, {.workers = workers}).joined();
 }
 
 model::ModelIndex grid() {
@@ -330,6 +331,98 @@ TEST(ShapePass, ClassIdsAreValidatedInPiecesInTheirOrder) {
     const Findings f = run(m, {s}, true, workers);
     ASSERT_EQ(f.size(), 5000u);
     for (int i = 0; i < 5000; i += 997) EXPECT_EQ(f[i].focus, "t" + std::to_string(i));
+  }
+}
+
+
+// One finding per focus node of the shape (every object lacks "absent"),
+// keyed by the shape.
+const NodeShape* mixed_shape(ShapeRows& r, std::initializer_list<testing::ShapeTarget> targets, std::string_view key) {
+  return r.shape(targets, {r.property(r.predicate("absent"), {r.constraint(K::MinCount, key, 1)})});
+}
+
+// The mixed stage with each class's focus nodes kept for the shapes after it
+// and with them listed again for each target: the same findings, in the
+// same order, on one thread and three, for models and shape lists that
+// stress what is kept (a class in every shape and twice in one target,
+// further classes, objects of the other family and ids without objects, ids
+// listed twice, many classes drawn at random).
+TEST(ShapePass, ClassFocusMemoGivesTheFindingsListedAgain) {
+  ShapeRows r;
+  struct Case {
+    std::string name;
+    model::ModelIndex model;
+    std::vector<const NodeShape*> shapes;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<const NodeShape*> shapes;
+    for (int i = 0; i < 6; ++i) {
+      shapes.push_back(mixed_shape(r, {r.class_target({"Terminal", "VoltageLevel", "Terminal"}),
+                                       r.subjects_of("IdentifiedObject.name"), r.class_target({"Terminal"})},
+                                   r.keep("repeat" + std::to_string(i))));
+    }
+    cases.push_back({"one class in every shape", grid(), shapes});
+  }
+  {
+    ModelBuilder b;
+    b.add("Substation", "s", {{"IdentifiedObject.name", {lit("S")}}});
+    b.add("ACLineSegment", "line").extra_class("line", "Substation").extra_class("line", "Terminal");
+    b.add("Terminal", "t").extra_class("t", "VoltageLevel").extra_class("t", "Substation");
+    b.add("VoltageLevel", "v", {{"IdentifiedObject.name", {lit("V")}}}).extra_class("v", "Terminal");
+    b.add("nc:AssessedElement", "n", {{"IdentifiedObject.name", {lit("N")}}});
+    b.list_only("Substation", "n").list_only("Terminal", "ghost").list_again("t").list_again("s");
+    cases.push_back({"further classes, the other family, ghosts and ids listed twice", b.take(),
+                     {mixed_shape(r, {r.class_target({"Substation"}), r.subjects_of("IdentifiedObject.name")}, "a"),
+                      mixed_shape(r, {r.subjects_of("IdentifiedObject.name"), r.class_target({"Terminal", "Substation"})},
+                                  "b"),
+                      mixed_shape(r, {r.class_target({"nc:AssessedElement"}), r.class_target({"Terminal"})}, "c"),
+                      mixed_shape(r, {r.class_target({"VoltageLevel", "Substation"}), r.subjects_of("absent")}, "d")}});
+  }
+  {
+    // Classes of the program's vocabulary, objects of each, and shapes
+    // drawing five of them each.
+    std::vector<std::string_view> classes;
+    for (const model::ClassDef& c : schema::type_registry().families.front().vocabulary.classes) {
+      if (c.concrete) classes.push_back(c.type_key);
+      if (classes.size() == 150) break;
+    }
+    ModelBuilder b(schema::type_registry());
+    std::uint64_t seed = 7;
+    const auto next = [&seed](std::size_t n) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<std::size_t>((seed >> 33) % n);
+    };
+    for (int i = 0; i < 3000; ++i) {
+      const std::string id = "o" + std::to_string(i);
+      std::vector<testing::Prop> props;
+      if (i % 3 == 0) props.push_back({"IdentifiedObject.name", {lit("x")}});
+      b.add(classes[next(classes.size())], id, props);
+      if (i % 7 == 0) b.extra_class(id, classes[next(classes.size())]);
+    }
+    std::vector<const NodeShape*> shapes;
+    for (int i = 0; i < 80; ++i) {
+      const auto pick = [&] { return classes[next(classes.size())]; };
+      shapes.push_back(mixed_shape(
+          r, {r.class_target({pick(), pick(), pick()}), r.class_target({pick(), pick()}), r.subjects_of("absent")},
+          r.keep("drawn" + std::to_string(i))));
+    }
+    cases.push_back({"many classes drawn at random", b.take(), shapes});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool is_cgmes : {true, false}) {
+      SCOPED_TRACE(is_cgmes ? "CGMES pass" : "NC pass");
+      const Findings kept = validate_shapes(c.model, is_cgmes, c.shapes, {.workers = 1}).joined();
+      if (is_cgmes) {
+        EXPECT_GT(kept.size(), 0u);
+      }
+      for (std::size_t workers : {1u, 3u}) {
+        const Findings again =
+            validate_shapes(c.model, is_cgmes, c.shapes, {.workers = workers, .class_focus_memo = false}).joined();
+        EXPECT_TRUE(kept == again) << "workers " << workers << ": " << kept.size() << " against " << again.size();
+      }
+    }
   }
 }
 
