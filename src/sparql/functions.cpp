@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "sparql/functions_internal.h"
 #include "sparql/rdf_names.h"
@@ -747,27 +748,28 @@ const BuiltinInfo* find_cast(std::string_view datatype_iri) {
   return nullptr;
 }
 
+namespace {
+
+// The numeric casts and the number each makes; every other function is not one.
+constexpr std::pair<Builtin, Target> numeric_casts[] = {
+    {Builtin::CastInteger, Target::Integer},
+    {Builtin::CastDecimal, Target::Decimal},
+    {Builtin::CastFloat, Target::Float},
+    {Builtin::CastDouble, Target::Double},
+};
+
+}  // namespace
+
+bool is_numeric_cast(Builtin b) {
+  for (const auto& [cast, to] : numeric_casts)
+    if (cast == b) return true;
+  return false;
+}
+
 std::optional<Numeric> cast_to_number(const TermDictionary& d, Builtin cast, Value v) {
-  switch (cast) {
-    case Builtin::CastInteger: return cast_number(d, v, Target::Integer);
-    case Builtin::CastDecimal: return cast_number(d, v, Target::Decimal);
-    case Builtin::CastFloat: return cast_number(d, v, Target::Float);
-    case Builtin::CastDouble: return cast_number(d, v, Target::Double);
-    case Builtin::Str: case Builtin::Lang: case Builtin::LangMatches: case Builtin::Datatype: case Builtin::Iri:
-    case Builtin::Uri: case Builtin::Bnode: case Builtin::Rand: case Builtin::Abs: case Builtin::Ceil:
-    case Builtin::Floor: case Builtin::Round: case Builtin::Concat: case Builtin::Substr: case Builtin::StrLen:
-    case Builtin::Replace: case Builtin::Ucase: case Builtin::Lcase: case Builtin::EncodeForUri:
-    case Builtin::Contains: case Builtin::StrStarts: case Builtin::StrEnds: case Builtin::StrBefore:
-    case Builtin::StrAfter: case Builtin::Year: case Builtin::Month: case Builtin::Day: case Builtin::Hours:
-    case Builtin::Minutes: case Builtin::Seconds: case Builtin::Timezone: case Builtin::Tz: case Builtin::Now:
-    case Builtin::Uuid: case Builtin::StrUuid: case Builtin::Md5: case Builtin::Sha1: case Builtin::Sha256:
-    case Builtin::Sha384: case Builtin::Sha512: case Builtin::StrLang: case Builtin::StrDt: case Builtin::SameTerm:
-    case Builtin::IsIri: case Builtin::IsUri: case Builtin::IsBlank: case Builtin::IsLiteral:
-    case Builtin::IsNumeric: case Builtin::Regex: case Builtin::Bound: case Builtin::Coalesce: case Builtin::If:
-    case Builtin::CastString: case Builtin::CastBoolean: case Builtin::CastDateTime:
-      return std::nullopt;  // not a numeric cast
-  }
-  unreachable_kind("function", static_cast<unsigned>(cast));
+  for (const auto& [c, to] : numeric_casts)
+    if (c == cast) return cast_number(d, v, to);
+  return std::nullopt;  // not a numeric cast
 }
 
 Value call_builtin(EvalContext& cx, Builtin b, std::span<const Value> args) {

@@ -56,6 +56,9 @@ const BuiltinInfo* find_cast(std::string_view datatype_iri);
 // otherwise.
 Value call_builtin(EvalContext& cx, Builtin b, std::span<const Value> args);
 
+// Whether `b` is a numeric cast (CastInteger, CastDecimal, CastFloat, CastDouble).
+bool is_numeric_cast(Builtin b);
+
 // The number a numeric cast (CastInteger, CastDecimal, CastFloat, CastDouble)
 // gives for `v`, decoded: make_numeric of it is the term call_builtin gives.
 // Nullopt where the cast is an error, and for every other function.

@@ -337,9 +337,7 @@ NumberReader compile_number(const Expr& e, RunContext& ctx) {
   NumberReader r;
   r.arg = compile_expr(e, ctx);
   const BuiltinInfo* info = r.arg.function;
-  if (e.kind == ExprKind::Function && r.arg.args.size() == 1 && info != nullptr &&
-      (info->id == Builtin::CastInteger || info->id == Builtin::CastDecimal || info->id == Builtin::CastFloat ||
-       info->id == Builtin::CastDouble)) {
+  if (e.kind == ExprKind::Function && r.arg.args.size() == 1 && info != nullptr && is_numeric_cast(info->id)) {
     r.cast = true;
   }
   return r;
