@@ -543,9 +543,8 @@ std::size_t threads_wanted(std::size_t pieces) {
 }
 
 // Every file read, digested and decoded (see Pipeline; `kept_files` as
-// there). The stop flag is read before
-// each job: once it is raised, no job starts, and the outcome is one
-// Cancelled error.
+// there). The stop flag is read before each job: once it is raised, no job
+// starts, and the outcome is one Cancelled error.
 Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                     const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop,
                     util::BackgroundDropper* dropper) {

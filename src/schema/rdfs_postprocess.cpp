@@ -1,10 +1,11 @@
 // Completion of an imported schema; see postprocess_schema in rdfs_schema.h.
 #include "schema/rdfs_schema.h"
-#include "util/list_ops.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
+
+#include "util/list_ops.h"
 
 namespace wren::schema {
 

@@ -10,9 +10,9 @@
 #include "model/base.h"
 #include "util/big_alloc.h"
 #include "util/hash.h"
+#include "util/list_ops.h"
 #include "validation/bag_internal.h"
 #include "validation/par.h"
-#include "util/list_ops.h"
 
 namespace wren::validation {
 

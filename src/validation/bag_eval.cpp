@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "model/base.h"
+#include "util/list_ops.h"
 #include "util/text.h"
 #include "validation/accessors.h"
 #include "validation/bag_internal.h"
-#include "util/list_ops.h"
 
 namespace wren::validation {
 

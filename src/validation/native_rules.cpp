@@ -1,12 +1,10 @@
 #include "validation/native_rules.h"
 
-#include <algorithm>
-
 #include "schema/vocabulary_source.h"
 
+#include "util/list_ops.h"
 #include "validation/rules/families.h"
 #include "validation/rules/rule_context.h"
-#include "util/list_ops.h"
 
 namespace wren::validation {
 

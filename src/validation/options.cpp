@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "model/base.h"
+#include "util/list_ops.h"
 #include "util/text.h"
 #include "validation/accessors.h"
 #include "validation/profile_table.h"
-#include "util/list_ops.h"
 
 namespace wren::validation {
 

@@ -9,12 +9,12 @@
 #include "schema/vocabulary_source.h"
 #include "util/background_drop.h"
 #include "util/hash.h"
+#include "util/list_ops.h"
 #include "util/thread_crew.h"
 #include "validation/bag.h"
 #include "validation/par.h"
 #include "validation/rules/rule_context.h"
 #include "validation/shape_source.h"
-#include "util/list_ops.h"
 
 namespace wren::validation {
 

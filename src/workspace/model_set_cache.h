@@ -102,9 +102,10 @@ ModelSetEntry& store_model_set(Workspace& workspace, ModelSetPlace place, std::s
 std::string decoding_error_text(const std::filesystem::path& path, const util::Error& error);
 
 // The entry of the resolved path, decoded again when its file list or a
-// file's bytes changed (see find_model_set); or an error whose message is the tool's answer. Decoding reads the
-// stop flag and hands what a stopped decode leaves to `dropper` (freed here
-// without one). Marks the entry used, then trims the cache to its budget.
+// file's bytes changed (see find_model_set); or an error whose message is the
+// tool's answer. Decoding reads the stop flag and hands what a stopped decode
+// leaves to `dropper` (freed here without one). Marks the entry used, then
+// trims the cache to its budget.
 util::Result<ModelSetEntry*> open_model_set(Workspace& workspace, std::optional<std::string_view> argument,
                                             const util::StopFlag* stop = nullptr,
                                             util::BackgroundDropper* dropper = nullptr);

@@ -1,7 +1,5 @@
 #include "schema/shacl/class_index.h"
 
-#include <algorithm>
-
 #include "schema/vocabulary_import.h"
 #include "util/list_ops.h"
 

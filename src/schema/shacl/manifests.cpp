@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "schema/shacl/turtle_reader.h"
+#include "util/list_ops.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "xml/xml_reader.h"
-#include "util/list_ops.h"
 
 namespace wren::schema::shacl {
 

@@ -1,9 +1,10 @@
 #include "schema/shacl/shape_graph.h"
-#include "util/list_ops.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
+
+#include "util/list_ops.h"
 
 namespace wren::schema::shacl {
 

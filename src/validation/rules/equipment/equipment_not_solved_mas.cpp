@@ -13,11 +13,11 @@
 #include "model/base.h"
 #include "model/vocabulary.h"
 #include "util/hash.h"
+#include "util/list_ops.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/families.h"
 #include "validation/rules/rule_context.h"
-#include "util/list_ops.h"
 
 namespace wren::validation {
 
